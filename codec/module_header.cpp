@@ -1,0 +1,58 @@
+#include "codec/module_header.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/little_endian.h"
+
+namespace kesto {
+
+std::optional<ModuleHeader> decode_module_header(const uint8_t* bytes, size_t available) {
+    if (available < kFixedHeaderBytes) return std::nullopt;
+    ModuleHeader h;
+    h.header_size = bytes[member_offset::header_size];
+    const size_t total = size_t{h.header_size} + 2;
+    h.name_length = bytes[member_offset::name_length];
+    // The name, the CRC, the OS byte and the extension size must fit inside H.
+    if (total > available || size_t{h.header_size} < size_t{h.name_length} + 25) return std::nullopt;
+    h.header_sum = bytes[member_offset::header_sum];
+    std::memcpy(h.method_id.data(), bytes + member_offset::method_id, 5);
+    h.packed_size = load_le32(bytes + member_offset::packed_size);
+    h.unpacked_size = load_le32(bytes + member_offset::unpacked_size);
+    h.load_offset = load_le16(bytes + member_offset::load_offset);
+    h.load_segment = load_le16(bytes + member_offset::load_segment);
+    h.attribute = bytes[member_offset::attribute];
+    h.header_level = bytes[member_offset::header_level];
+    h.name.assign(reinterpret_cast<const char*>(bytes + member_offset::name), h.name_length);
+    h.data_crc = load_le16(bytes + h.header_size - 3);
+    h.os_id = bytes[h.header_size - 1];
+    h.extension_size = load_le16(bytes + h.header_size);
+    return h;
+}
+
+uint8_t header_sum(const uint8_t* header_bytes, size_t h) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < h; ++i) sum += header_bytes[i];
+    return static_cast<uint8_t>(sum);
+}
+
+bool is_member(const uint8_t* header, size_t available) {
+    return available >= 5 && header[2] == '-' && header[3] == 'l' && header[4] == 'h';
+}
+
+uint32_t member_extent(const uint8_t* header) {
+    return static_cast<uint32_t>(header[member_offset::header_size]) + 3 +
+           load_le32(header + member_offset::packed_size);
+}
+
+std::string_view stored_name(const uint8_t* header, size_t available) {
+    if (available <= member_offset::name) return {};
+    const size_t room = available - member_offset::name;
+    size_t length = std::min<size_t>(header[member_offset::name_length], room);
+    const auto* start = header + member_offset::name;
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(start, 0, length));
+    if (zero) length = static_cast<size_t>(zero - start);
+    return {reinterpret_cast<const char*>(start), length};
+}
+
+}  // namespace kesto

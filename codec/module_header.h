@@ -1,0 +1,92 @@
+// The module codec's public face: the member format (a level-1 LZH header whose
+// time-and-date bytes carry the load address), and packing and unpacking one member.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codec/codec_state.h"
+
+namespace kesto {
+
+// Byte offsets of the fields of a member header.
+namespace member_offset {
+inline constexpr size_t header_size = 0;
+inline constexpr size_t header_sum = 1;
+inline constexpr size_t method_id = 2;
+inline constexpr size_t packed_size = 7;
+inline constexpr size_t unpacked_size = 11;
+inline constexpr size_t load_offset = 15;
+inline constexpr size_t load_segment = 17;
+inline constexpr size_t attribute = 19;
+inline constexpr size_t header_level = 20;
+inline constexpr size_t name_length = 21;
+inline constexpr size_t name = 22;
+}  // namespace member_offset
+
+// The image walks read this many bytes of a header at a time.
+inline constexpr size_t kHeaderWindow = 64;
+// The fields up to the name length byte: what every reader needs to find in a header.
+inline constexpr size_t kFixedHeaderBytes = 22;
+
+// One member header with every field decoded.
+struct ModuleHeader {
+    uint8_t header_size = 0;
+    uint8_t header_sum = 0;
+    std::array<char, 5> method_id{};
+    uint32_t packed_size = 0;
+    uint32_t unpacked_size = 0;
+    uint16_t load_offset = 0;
+    uint16_t load_segment = 0;
+    uint8_t attribute = 0;
+    uint8_t header_level = 0;
+    uint8_t name_length = 0;
+    std::string name;
+    uint16_t data_crc = 0;
+    uint8_t os_id = 0;
+    uint16_t extension_size = 0;
+};
+
+// Gives the header decoded from its bytes, or nothing when the H + 2 header bytes are not all there
+// or H is too small to hold its name, CRC and trailing bytes.
+std::optional<ModuleHeader> decode_module_header(const uint8_t* bytes, size_t available);
+
+// Gives the sum, modulo 256, of the h header bytes that follow the first two.
+uint8_t header_sum(const uint8_t* header_bytes, size_t h);
+
+// Whether the bytes at offsets 2 to 4 read "-lh": the header of a member.
+bool is_member(const uint8_t* header, size_t available);
+
+// Gives the bytes a member occupies in an image's chain: header, data and one terminator byte.
+uint32_t member_extent(const uint8_t* header);
+
+// Gives the stored name as text: name_length bytes from offset 22, cut at a zero byte and
+// at the end of the available bytes.
+std::string_view stored_name(const uint8_t* header, size_t available);
+
+// Unpacks the first member of the file module_file_name into "original.tmp".
+void unpack_module(Codec& codec, const std::string& module_file_name);
+
+// Packs the file source_path into the prepared module file module_file_name, storing
+// display_name (source_path when empty) as the member's name and load_address_text as its
+// load address. When the source cannot be opened, source_path is emptied and the prepared
+// module file is left as it was.
+void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
+                 const std::string& load_address_text, const std::string& module_file_name);
+
+// Gives the packed size in tenths of a percent of the unpacked size, to the nearest unit.
+uint32_t compression_ratio(uint32_t packed, uint32_t unpacked);
+
+struct LoadAddress {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+
+// Gives the segment and offset that a load address text such as "4001:0" names.
+LoadAddress parse_load_address(std::string_view text);
+
+}  // namespace kesto

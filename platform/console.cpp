@@ -1,0 +1,124 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <vector>
+
+namespace kesto {
+
+namespace {
+
+constexpr std::string_view kBrightOn = "\x1b[1;97m";
+constexpr std::string_view kBrightOff = "\x1b[0m";
+
+// Sends out columns emitted+1 to written; cells never written come out as blanks.
+void emit_pending(Console& c) {
+    std::string text;
+    bool bright = false;
+    for (int column = c.emitted + 1; column <= c.written; ++column) {
+        const ConsoleCell& cell = c.row[column - 1];
+        const bool want = c.colour && cell.attribute == kAttributeBright;
+        if (want != bright) {
+            text += want ? kBrightOn : kBrightOff;
+            bright = want;
+        }
+        text += cell.byte;
+    }
+    if (bright) text += kBrightOff;
+    if (c.written > c.emitted) c.emitted = c.written;
+    std::fwrite(text.data(), 1, text.size(), c.out);
+}
+
+// Emits the row and its line end, and starts an empty row.
+void end_row(Console& c, int next_cursor) {
+    emit_pending(c);
+    std::fputc('\n', c.out);
+    c.row.fill(ConsoleCell{});
+    c.written = 0;
+    c.emitted = 0;
+    c.cursor = next_cursor;
+}
+
+void put_byte(Console& c, char byte) {
+    if (byte == '\n') {
+        end_row(c, 1);
+        return;
+    }
+    // Cells already sent out by a flush cannot change any more.
+    if (c.cursor > c.emitted) {
+        c.row[c.cursor - 1] = ConsoleCell{byte, c.attribute};
+        if (c.cursor > c.written) c.written = c.cursor;
+    }
+    if (c.cursor == kConsoleColumns) {
+        end_row(c, 1);
+    } else {
+        ++c.cursor;
+    }
+}
+
+}  // namespace
+
+Console make_process_console() {
+    Console c;
+    c.colour = isatty(fileno(stdout)) && std::getenv("NO_COLOR") == nullptr;
+    c.input_terminal = isatty(fileno(stdin));
+    return c;
+}
+
+void console_write(Console& console, std::string_view text) {
+    for (char byte : text) put_byte(console, byte);
+}
+
+void console_printf(Console& console, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        std::vector<char> text(static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        console_write(console, std::string_view(text.data(), static_cast<size_t>(length)));
+    }
+    va_end(args);
+}
+
+void console_bare_line_feed(Console& console) { end_row(console, console.cursor); }
+
+void console_move_to_column(Console& console, int column) {
+    if (column >= 1 && column <= kConsoleColumns) console.cursor = column;
+}
+
+void console_set_attribute(Console& console, uint8_t attribute) { console.attribute = attribute; }
+
+void console_warning(Console& console, std::string_view text) {
+    console_set_attribute(console, kAttributeBright);
+    console_write(console, text);
+    console_set_attribute(console, kAttributeNormal);
+    console_bare_line_feed(console);
+}
+
+void console_flush(Console& console) {
+    emit_pending(console);
+    std::fflush(console.out);
+}
+
+void console_write_error(Console& console, std::string_view text) {
+    console_flush(console);
+    std::fwrite(text.data(), 1, text.size(), console.err);
+    std::fflush(console.err);
+}
+
+void console_answer_read(Console& console) {
+    if (!console.input_terminal) return;
+    // The user's Enter moved the real cursor to a new row.
+    console.row.fill(ConsoleCell{});
+    console.written = 0;
+    console.emitted = 0;
+    console.cursor = 1;
+}
+
+}  // namespace kesto

@@ -1,0 +1,65 @@
+// Standard output as an 80-column PC text console: one virtual row of cells and a
+// cursor, an automatic wrap after column 80, column moves, the bare line feed, and the
+// bright attribute rendered as escape sequences only on a colour terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kesto {
+
+inline constexpr int kConsoleColumns = 80;
+inline constexpr uint8_t kAttributeNormal = 7;
+inline constexpr uint8_t kAttributeBright = 15;
+
+struct ConsoleCell {
+    char byte = ' ';
+    uint8_t attribute = kAttributeNormal;
+};
+
+struct Console {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool colour = false;          // escape sequences for the bright attribute
+    bool input_terminal = false;  // an answer read from a terminal moved the real cursor
+    std::array<ConsoleCell, kConsoleColumns> row{};
+    int cursor = 1;               // column 1 to 80
+    int written = 0;              // rightmost column written in this row
+    int emitted = 0;              // columns of this row already sent out by a flush
+    uint8_t attribute = kAttributeNormal;
+};
+
+// Gives a console on the process's standard output, with colour only on a terminal without NO_COLOR.
+Console make_process_console();
+
+// Writes text at the cursor; '\n' ends the row.
+void console_write(Console& console, std::string_view text);
+
+// Writes printf-formatted text at the cursor.
+void console_printf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Ends the row; the next row starts empty with the cursor in the same column.
+void console_bare_line_feed(Console& console);
+
+// Moves the cursor to a column of the current row; columns beyond 80 are out of reach.
+void console_move_to_column(Console& console, int column);
+
+// Sets the attribute (7 or 15) of the cells written afterwards.
+void console_set_attribute(Console& console, uint8_t attribute);
+
+// Writes a warning: the text in the bright attribute, back to normal, then a bare line feed.
+void console_warning(Console& console, std::string_view text);
+
+// Sends out the pending cells of the row without ending it.
+void console_flush(Console& console);
+
+// Writes text to standard error after flushing the row, so both streams keep their order.
+void console_write_error(Console& console, std::string_view text);
+
+// Tells the console that an answer was read from standard input.
+void console_answer_read(Console& console);
+
+}  // namespace kesto

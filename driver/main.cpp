@@ -1,1 +1,24 @@
-int main() { return 0; }
+// The program's entry point: wires the process's streams, arguments and environment to the run.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/codec_state.h"
+#include "driver/operations.h"
+#include "driver/run_driver.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv) {
+    using namespace kesto;
+    std::vector<std::string> args(argv, argv + argc);
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
+
+    Console console = make_process_console();
+    Codec codec(CodecOutput{[&console](std::string_view text) { console_write(console, text); },
+                            [&console](std::string_view text) { console_write_error(console, text); }});
+    const int code = run_tool(args, environment, console, codec, default_operations());
+    console_flush(console);
+    return code;
+}

@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace kesto {
 
 inline constexpr int32_t kMinimumImageSize = 0x20000;
 inline constexpr size_t kWorkBufferSize = 0x10000;
 inline constexpr uint8_t kSupportedVersion = 0x60;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 struct BiosImage {
     std::string image_name;

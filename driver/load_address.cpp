@@ -1,0 +1,55 @@
+#include "driver/load_address.h"
+
+namespace kesto {
+
+bool set_load_address(RunState& run, TurnState& turn) {
+    const ComponentInfo& info = component_info(turn.type);
+    if (info.address_text) {
+        run.load_address_text = info.address_text;
+        turn.load_address_value = info.segment;
+        return true;
+    }
+    switch (turn.type) {
+        case component::display:
+            turn.load_address_value = kNoLoadSegment;
+            return true;
+        case component::btvga:
+            turn.load_address_value = kNoLoadSegment;
+            return run.image.banked_layout;
+        case component::other: {
+            if (turn.index + 1 >= run.args.size()) return false;
+            ++turn.index;
+            const std::string& address = run.args[turn.index];
+            const auto value = parse_hex_address(address, false);
+            // The text is stored whole in a field of six characters: a longer one is refused too.
+            if (!value || address.size() > kLoadAddressTextMax) {
+                console_printf(run.console, "Input parameter %s error.", address.c_str());
+                return false;
+            }
+            run.load_address_text = address;
+            turn.load_address_value = *value;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool take_isa_address(RunState& run, TurnState& turn) {
+    turn.isa_address = 0;
+    const size_t address_index = turn.index + 2;
+    if (address_index < run.args.size()) {
+        const auto value = parse_hex_address(run.args[address_index], true);
+        if (!value) {
+            console_printf(run.console, "Input parameter %s error.", run.args[turn.index + 1].c_str());
+            return false;
+        }
+        turn.isa_address = *value;
+    }
+    const IsaLoadAddress address = isa_load_address(turn.isa_address);
+    run.load_address_text = address.text;
+    turn.load_address_value = address.segment;
+    return true;
+}
+
+}  // namespace kesto

@@ -1,0 +1,221 @@
+#include "driver/run_driver.h"
+
+#include <optional>
+
+#include "driver/load_address.h"
+#include "driver/usage_screen.h"
+
+namespace kesto {
+
+void record_failure(RunState& run, ComponentType type) {
+    if (run.err_mode && type >= 1 && type <= component::last) run.failure_mask |= uint64_t{1} << (type - 1);
+}
+
+namespace {
+
+// Whether the kind may stand alone, with its default source, on a short command line.
+bool accepted_alone(ComponentType type) {
+    switch (type) {
+        case component::logo:
+        case component::display:
+        case component::cpucode:
+        case component::epa:
+        case component::acpi:
+        case component::acpitbl:
+        case component::hpm:
+        case component::hpc:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Gives the image name from the first "_last=" entry of the environment, with ".bin" appended.
+std::optional<std::string> image_name_from_environment(const std::vector<std::string>& environment) {
+    constexpr std::string_view kName = "_last=";
+    for (const std::string& entry : environment) {
+        if (entry.size() > kName.size() && equal_folded(std::string_view(entry).substr(0, kName.size()), kName)) {
+            return entry.substr(kName.size()) + ".bin";
+        }
+    }
+    return std::nullopt;
+}
+
+// What the command line asks for: the image and where the first option stands.
+struct CommandLine {
+    std::string image_name;
+    size_t first_option = 1;
+};
+
+enum class Settled { go, ended };
+
+// Settles the image name and the first option; prints the usage screen or the missing-name
+// message when the command line cannot be taken.
+Settled settle_command_line(RunState& run, const std::vector<std::string>& environment, CommandLine& line) {
+    const size_t count = run.args.size();
+    if (count > 1 && equal_folded(run.args[1], "/err")) {
+        run.err_mode = true;
+        line.first_option = 2;
+    }
+    ComponentType type = option_code(argument_at(run, line.first_option));
+    if (type != component::none && count < 3 && !accepted_alone(type) && type != component::btvga) {
+        type = component::none;
+    }
+    if (type != component::none) {
+        const auto name = image_name_from_environment(environment);
+        if (!name) {
+            console_write(run.console, "Not settype so unknow BIOS file name...");
+            return Settled::ended;
+        }
+        line.image_name = *name;
+    } else {
+        line.image_name = std::string(argument_at(run, 1));
+        line.first_option = 2;
+        type = option_code(argument_at(run, line.first_option));
+        if (count < 4 && !accepted_alone(type)) type = component::none;
+    }
+    // /d as the first option must be the last argument.
+    if (type == component::display && line.first_option + 1 < count) type = component::none;
+    if (type == component::none) {
+        print_usage_screen(run.console, argument_at(run, 0));
+        return Settled::ended;
+    }
+    return Settled::go;
+}
+
+// Opens and probes the image; prints why when it cannot be used.
+bool open_image(RunState& run, const std::string& image_name) {
+    const char* name = image_name.c_str();
+    if (image_name.size() > kImageNameMax) {
+        console_printf(run.console, "%s file name is too long (%zu characters at most)", name, kImageNameMax);
+        return false;
+    }
+    run.work_buffer.assign(kWorkBufferSize, 0);
+    switch (probe_image(image_name, run.work_buffer, run.image)) {
+        case ProbeStatus::ok:
+            return true;
+        case ProbeStatus::cannot_open:
+            console_printf(run.console, "%s file not found", name);
+            return false;
+        case ProbeStatus::too_short:
+            console_printf(run.console, "%s file is too small for a system BIOS image (128 KB at least)", name);
+            return false;
+        case ProbeStatus::no_stream:
+            console_printf(run.console, "%s file can't be opened for writing", name);
+            return false;
+    }
+    return false;
+}
+
+// Says that the run ends at an argument that was not processed, nor anything after it.
+void report_skipped_arguments(RunState& run, const std::string& what) {
+    console_warning(run.console, "WARNING: " + what + "; it and the arguments after it were not processed.");
+    run.arguments_skipped = true;
+}
+
+// What the turns of a run did, for the end of the run.
+struct RunRecord {
+    bool stopped_at_version = false;
+    bool only_displays = true;
+};
+
+// Runs one turn from its option at turn.index; gives its outcome.
+TurnOutcome run_turn(RunState& run, TurnState& turn, const Operations& operations, RunRecord& record) {
+    if (run.image.version_bits != kSupportedVersion) {
+        console_warning(run.console, "WARNING: The BIOS is Not TOVAK BIOS 600 Ver.");
+        record.stopped_at_version = true;
+        return TurnOutcome::stop_failed;
+    }
+    const std::string option(argument_at(run, turn.index));
+    if (!set_load_address(run, turn)) {
+        record.only_displays = false;
+        if (turn.type == component::none) report_skipped_arguments(run, option + " is not an option");
+        return TurnOutcome::stop;
+    }
+    const size_t after = turn.index + 1;
+    const std::string_view next = argument_at(run, after);
+    turn.file_given = after < run.args.size() && option_code(next) == component::none;
+
+    if (equal_folded(next, "release") || equal_folded(next, "extract")) {
+        record.only_displays = false;
+        return equal_folded(next, "release") ? operations.release(run, turn) : operations.extract(run, turn);
+    }
+    if (turn.type == component::display) {
+        if (turn.file_given) {
+            record.only_displays = false;
+            report_skipped_arguments(run, option + " takes no file");
+            return TurnOutcome::stop;
+        }
+        return operations.display(run, turn);
+    }
+    record.only_displays = false;
+    if (turn.type == component::btvga) {
+        if (!turn.file_given) {
+            console_warning(run.console, "");
+            return TurnOutcome::next_failed;
+        }
+        return operations.boot_block_add(run, turn);
+    }
+    return operations.add(run, turn);
+}
+
+// Closes the image, rewrites the check bytes when the run may have changed the area, prints the
+// /err report; gives the exit code.
+int end_run(RunState& run, const RunRecord& record) {
+    run.image.image_handle.reset();
+    run.image.image_stream.reset();
+    run.work_buffer = {};
+    if (!record.stopped_at_version && !record.only_displays && run.image.boot_block_found) {
+        write_area_checksum(run.image);
+    }
+    if (!run.err_mode) return 0;
+    if (run.failure_mask != 0) {
+        console_write(run.console, "\n");
+        for (ComponentType type = 1; type <= component::last; ++type) {
+            if (run.failure_mask & (uint64_t{1} << (type - 1))) {
+                const std::string name(component_short_name(type));
+                console_warning(run.console, "!!! Combine " + name + " have some error.");
+            }
+        }
+    }
+    return (run.failure_mask != 0 || run.arguments_skipped) ? 1 : 0;
+}
+
+}  // namespace
+
+int run_tool(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+             Console& console, Codec& codec, const Operations& operations) {
+    RunState run(console, codec);
+    run.args = args;
+    console_write(console, "KESTO V6.06\n");
+
+    CommandLine line;
+    if (settle_command_line(run, environment, line) == Settled::ended) return 0;
+    if (!open_image(run, line.image_name)) return 0;
+
+    RunRecord record;
+    try {
+        size_t index = line.first_option;
+        while (true) {
+            TurnState turn;
+            turn.index = index;
+            turn.type = option_code(argument_at(run, index));
+            turn.walk_position = static_cast<uint32_t>(run.image.first_module_offset);
+            const TurnOutcome outcome = run_turn(run, turn, operations, record);
+            if (outcome == TurnOutcome::next_failed || outcome == TurnOutcome::stop_failed) {
+                record_failure(run, turn.type);
+            }
+            if (outcome == TurnOutcome::stop || outcome == TurnOutcome::stop_failed) break;
+            index = turn.index + (turn.file_given ? 2 : 1);
+            if (turn.type == component::isa && turn.isa_address != 0) ++index;
+            if (index >= run.args.size()) break;
+            run.module_file_name = "bios.rom";
+        }
+    } catch (const CodecError& error) {
+        console_write(console, std::string(error.what()) + "\n");
+        return 1;
+    }
+    return end_run(run, record);
+}
+
+}  // namespace kesto

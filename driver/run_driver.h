@@ -1,0 +1,20 @@
+// The spine of every run: the command line, the image probe, the turns and the end of the run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "codec/codec_state.h"
+#include "driver/operations.h"
+#include "platform/console.h"
+
+namespace kesto {
+
+inline constexpr size_t kImageNameMax = 53;
+
+// Runs the tool on the arguments (argument 0 the program path) and the environment entries in
+// their stored order; gives the exit code.
+int run_tool(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+             Console& console, Codec& codec, const Operations& operations);
+
+}  // namespace kesto

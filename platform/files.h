@@ -1,0 +1,42 @@
+// Small file helpers: byte-exact openings, positioned reads and writes, copies,
+// deletion and renaming of the scratch files in the current directory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kesto {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Gives the file opened for reading, bytes as they are, or null.
+FileHandle open_for_reading(const std::string& path);
+// Gives the file opened for reading and writing ("r+b"), or null.
+FileHandle open_for_update(const std::string& path);
+// Gives a new empty file (an existing one is truncated) opened for writing and reading, or null.
+FileHandle create_file(const std::string& path);
+
+// Gives the length of an open file, or nothing when it cannot be told.
+std::optional<int64_t> file_length(std::FILE* file);
+
+// Reads up to n bytes at offset; gives the number read.
+size_t read_at(std::FILE* file, int64_t offset, uint8_t* buffer, size_t n);
+// Writes n bytes at offset; gives whether all of them were written.
+bool write_at(std::FILE* file, int64_t offset, const uint8_t* buffer, size_t n);
+
+// Whether a file of that name exists.
+bool file_exists(const std::string& path);
+// Deletes the file; gives whether it was deleted.
+bool delete_file(const std::string& path);
+// Renames the file; gives whether it worked.
+bool rename_file(const std::string& from, const std::string& to);
+
+}  // namespace kesto

@@ -1,0 +1,20 @@
+#include "platform/standard_input.h"
+
+namespace kesto {
+
+int read_answer_char(Console& console, std::FILE* in) {
+    console_flush(console);
+    const int c = std::fgetc(in);
+    console_answer_read(console);
+    return c;
+}
+
+std::string read_answer_line(Console& console, std::FILE* in) {
+    console_flush(console);
+    std::string line;
+    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) line += static_cast<char>(c);
+    console_answer_read(console);
+    return line;
+}
+
+}  // namespace kesto

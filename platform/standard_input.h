@@ -1,0 +1,16 @@
+// Answers from standard input, read after the console has shown the prompt.
+#pragma once
+
+#include <string>
+
+#include "platform/console.h"
+
+namespace kesto {
+
+// Gives the next character of standard input, or EOF; the rest of its line stays unread.
+int read_answer_char(Console& console, std::FILE* in = stdin);
+
+// Gives the characters up to the line end ('\n', not kept) or the end of the input.
+std::string read_answer_line(Console& console, std::FILE* in = stdin);
+
+}  // namespace kesto

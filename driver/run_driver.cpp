@@ -159,6 +159,19 @@ TurnOutcome run_turn(RunState& run, TurnState& turn, const Operations& operation
     return operations.add(run, turn);
 }
 
+// Puts back what the current turn wrote to the image.
+void undo_turn(RunState& run) {
+    if (run.image.image_stream) undo_journal(run.image.image_stream.get(), run.journal);
+}
+
+// After a fatal error: closes the image and, when earlier turns changed it, rewrites the check
+// bytes so that the image is left consistent.
+void end_run_after_fatal_error(RunState& run) {
+    run.image.image_handle.reset();
+    run.image.image_stream.reset();
+    if (run.image_changed && run.image.boot_block_found) write_area_checksum(run.image);
+}
+
 // Closes the image, rewrites the check bytes when the run may have changed the area, prints the
 // /err report; gives the exit code.
 int end_run(RunState& run, const RunRecord& record) {
@@ -194,26 +207,38 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
     if (!open_image(run, line.image_name)) return 0;
 
     RunRecord record;
-    try {
-        size_t index = line.first_option;
-        while (true) {
-            TurnState turn;
-            turn.index = index;
-            turn.type = option_code(argument_at(run, index));
-            turn.walk_position = static_cast<uint32_t>(run.image.first_module_offset);
-            const TurnOutcome outcome = run_turn(run, turn, operations, record);
-            if (outcome == TurnOutcome::next_failed || outcome == TurnOutcome::stop_failed) {
-                record_failure(run, turn.type);
-            }
-            if (outcome == TurnOutcome::stop || outcome == TurnOutcome::stop_failed) break;
-            index = turn.index + (turn.file_given ? 2 : 1);
-            if (turn.type == component::isa && turn.isa_address != 0) ++index;
-            if (index >= run.args.size()) break;
-            run.module_file_name = "bios.rom";
+    size_t index = line.first_option;
+    while (true) {
+        TurnState turn;
+        turn.index = index;
+        turn.type = option_code(argument_at(run, index));
+        turn.walk_position = static_cast<uint32_t>(run.image.first_module_offset);
+        run.journal.entries.clear();
+        TurnOutcome outcome;
+        try {
+            outcome = run_turn(run, turn, operations, record);
+        } catch (const CodecError& error) {
+            // A fatal codec error ends the run, but not with a half-done turn in the image.
+            undo_turn(run);
+            console_write(console, std::string(error.what()) + "\n");
+            end_run_after_fatal_error(run);
+            return 1;
+        } catch (const ImageWriteError&) {
+            undo_turn(run);
+            console_warning(console, run.image.image_name + " file can't be written; the turn is undone.");
+            outcome = TurnOutcome::next_failed;
         }
-    } catch (const CodecError& error) {
-        console_write(console, std::string(error.what()) + "\n");
-        return 1;
+        if (outcome == TurnOutcome::next_failed || outcome == TurnOutcome::stop_failed) {
+            // A refused turn leaves the image as it was before the turn.
+            undo_turn(run);
+            record_failure(run, turn.type);
+        }
+        if (!run.journal.entries.empty()) run.image_changed = true;
+        if (outcome == TurnOutcome::stop || outcome == TurnOutcome::stop_failed) break;
+        index = turn.index + (turn.file_given ? 2 : 1);
+        if (turn.type == component::isa && turn.isa_address != 0) ++index;
+        if (index >= run.args.size()) break;
+        run.module_file_name = "bios.rom";
     }
     return end_run(run, record);
 }

@@ -8,6 +8,7 @@
 
 #include "codec/codec_state.h"
 #include "driver/component_types.h"
+#include "image/image_journal.h"
 #include "image/image_probe.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -34,6 +35,8 @@ struct RunState {
     std::string module_file_name = "bios.rom";
     std::string load_address_text = "7000:0";
     std::array<uint8_t, kSlotTableSize> slot_occupancy{};
+    ImageJournal journal;           // the current turn's writes to the image, for undoing it
+    bool image_changed = false;     // an earlier turn of the run wrote to the image
 };
 
 // One per turn; cleared at the start of every turn.

@@ -1,0 +1,43 @@
+#include "components/module_chain.h"
+
+#include <algorithm>
+
+#include "codec/module_header.h"
+#include "platform/files.h"
+
+namespace kesto {
+
+void read_header_window(std::FILE* stream, int64_t position, std::vector<uint8_t>& work_buffer) {
+    const size_t got = read_at(stream, position, work_buffer.data(), kHeaderWindow);
+    std::fill(work_buffer.begin() + static_cast<std::ptrdiff_t>(got),
+              work_buffer.begin() + static_cast<std::ptrdiff_t>(kHeaderWindow), uint8_t{0xFF});
+}
+
+bool is_end_mark(const uint8_t* window) {
+    return window[member_offset::packed_size] == 0xFF && window[member_offset::packed_size + 1] == 0xFF &&
+           window[member_offset::packed_size + 2] == 0xFF && window[member_offset::packed_size + 3] == 0xFF;
+}
+
+void remove_module(std::FILE* stream, ImageJournal& journal, int64_t position, uint32_t extent, int64_t end,
+                   std::vector<uint8_t>& work_buffer) {
+    int64_t moved = 0;
+    std::vector<uint8_t> member;
+    while (position + extent + moved < end) {
+        const int64_t from = position + extent + moved;
+        read_header_window(stream, from, work_buffer);
+        if (is_end_mark(work_buffer.data()) || !is_member(work_buffer.data(), kHeaderWindow)) break;
+        const uint32_t size = member_extent(work_buffer.data());
+        if (from + int64_t{size} > end) break;
+        member.resize(size);
+        if (read_at(stream, from, member.data(), size) != size) break;
+        journaled_write(stream, journal, position + moved, member.data(), size);
+        moved += size;
+    }
+    const int64_t erase_from = position + moved;
+    if (erase_from < end) {
+        const std::vector<uint8_t> erased(static_cast<size_t>(end - erase_from), 0xFF);
+        journaled_write(stream, journal, erase_from, erased.data(), erased.size());
+    }
+}
+
+}  // namespace kesto

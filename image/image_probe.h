@@ -31,14 +31,23 @@ struct BiosImage {
     int32_t checksum_page = 0;
 };
 
+// Offsets of the boot block's fields from the first byte of "*BBSS*".
+namespace boot_block_field {
+inline constexpr uint32_t checksum_page_word = 8;
+inline constexpr uint32_t area_end_word = 12;
+inline constexpr uint32_t microcode_word = 33;
+}  // namespace boot_block_field
+
 // Where find_boot_block met "*BBSS*": the 64 KB window start and the offset in it.
 struct BootBlockLocation {
     bool found = false;
     int32_t window_start = 0;
     uint32_t offset = 0;
+    uint32_t window_length = 0;  // bytes of the window actually read; the rest of the buffer is 0xFF
 };
 
-enum class ProbeStatus { ok, cannot_open, too_short, no_stream };
+// too_large: the file is longer than a 32-bit file offset can reach.
+enum class ProbeStatus { ok, cannot_open, too_short, no_stream, too_large };
 
 // Opens and probes the image; fills image when the status is ok.
 ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image);
@@ -48,10 +57,17 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
 BootBlockLocation find_boot_block(std::FILE* image_handle, int32_t area_base, int32_t file_size,
                                   std::vector<uint8_t>& work_buffer);
 
+// Gives the boot block word at field_offset from the signature: from the window in the work
+// buffer, or from the file where the word lies past the window; bytes past the end of the file
+// read as 0xFF, as erased flash.
+uint16_t boot_block_word(std::FILE* image_handle, const BootBlockLocation& location,
+                         const std::vector<uint8_t>& work_buffer, uint32_t field_offset);
+
 // Gives the file offset of the sum check byte (the companion byte follows it).
 int64_t check_byte_offset(const BiosImage& image);
 
-// Rewrites the compressed area's two check bytes in the image file.
+// Rewrites the compressed area's two check bytes in the image file; writes nothing when the
+// image cannot be opened or a check byte would lie at or before area_start or outside the file.
 void write_area_checksum(const BiosImage& image);
 
 }  // namespace kesto

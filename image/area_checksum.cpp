@@ -1,0 +1,56 @@
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "image/image_probe.h"
+#include "image/positioned_read.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr int64_t kSumCheckByte = 0xFFE;
+constexpr int64_t kLastPageOfBlock = 0xF000;
+constexpr size_t kSumChunk = 0x1000;
+
+// Gives the 8-bit sum of the bytes from `from` up to, not including, `to`, or nothing when they
+// cannot all be read.
+std::optional<uint8_t> byte_sum(std::FILE* stream, int64_t from, int64_t to) {
+    std::array<uint8_t, kSumChunk> chunk{};
+    if (std::fseek(stream, static_cast<long>(from), SEEK_SET) != 0) return std::nullopt;
+    uint8_t sum = 0;
+    for (int64_t left = to - from; left > 0;) {
+        const size_t wanted = static_cast<size_t>(std::min<int64_t>(left, kSumChunk));
+        if (std::fread(chunk.data(), 1, wanted, stream) != wanted) return std::nullopt;
+        for (size_t i = 0; i < wanted; ++i) sum = static_cast<uint8_t>(sum + chunk[i]);
+        left -= static_cast<int64_t>(wanted);
+    }
+    return sum;
+}
+
+}  // namespace
+
+int64_t check_byte_offset(const BiosImage& image) {
+    int64_t page = image.checksum_page;
+    // A banked layout keeps its check bytes in the last 4 KB page of the 64 KB block it names.
+    if (image.banked_layout) page |= kLastPageOfBlock;
+    return page + kSumCheckByte;
+}
+
+void write_area_checksum(const BiosImage& image) {
+    FileHandle stream(std::fopen(image.image_name.c_str(), "r+b"));
+    if (!stream) return;
+    const int64_t sum_at = check_byte_offset(image);
+    // Both check bytes must lie behind the start of the sum and inside the file.
+    if (image.area_start < 0 || sum_at <= image.area_start || sum_at + 2 > file_length(stream.get())) return;
+
+    const auto sum = byte_sum(stream.get(), image.area_start, sum_at);
+    std::array<uint8_t, 2> old{};
+    if (!sum || read_at(stream.get(), sum_at, old.data(), old.size()) != old.size()) return;
+    // The companion moves by as much as the sum check byte, keeping their difference.
+    const std::array<uint8_t, 2> fresh{*sum, static_cast<uint8_t>(*sum - old[0] + old[1])};
+    if (std::fseek(stream.get(), static_cast<long>(sum_at), SEEK_SET) != 0) return;
+    std::fwrite(fresh.data(), 1, fresh.size(), stream.get());
+}
+
+}  // namespace kesto

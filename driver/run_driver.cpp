@@ -87,7 +87,7 @@ Settled settle_command_line(RunState& run, const std::vector<std::string>& envir
 bool open_image(RunState& run, const std::string& image_name) {
     const char* name = image_name.c_str();
     if (image_name.size() > kImageNameMax) {
-        console_printf(run.console, "%s file name is too long (%zu characters at most)", name, kImageNameMax);
+        console_printf(run.console, "%s file name is too long", name);
         return false;
     }
     run.work_buffer.assign(kWorkBufferSize, 0);
@@ -102,6 +102,9 @@ bool open_image(RunState& run, const std::string& image_name) {
             return false;
         case ProbeStatus::no_stream:
             console_printf(run.console, "%s file can't be opened for writing", name);
+            return false;
+        case ProbeStatus::too_large:
+            console_printf(run.console, "%s file is too large for a system BIOS image (2 GB at most)", name);
             return false;
     }
     return false;

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "image/image_probe.h"
-#include "image/positioned_read.h"
+#include "platform/files.h"
 
 namespace kesto {
 
@@ -42,7 +42,7 @@ void write_area_checksum(const BiosImage& image) {
     if (!stream) return;
     const int64_t sum_at = check_byte_offset(image);
     // Both check bytes must lie behind the start of the sum and inside the file.
-    if (image.area_start < 0 || sum_at <= image.area_start || sum_at + 2 > file_length(stream.get())) return;
+    if (image.area_start < 0 || sum_at <= image.area_start || sum_at + 2 > file_length(stream.get()).value_or(-1)) return;
 
     const auto sum = byte_sum(stream.get(), image.area_start, sum_at);
     std::array<uint8_t, 2> old{};

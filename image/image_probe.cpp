@@ -7,7 +7,7 @@
 
 #include "codec/little_endian.h"
 #include "codec/module_header.h"
-#include "image/positioned_read.h"
+#include "platform/files.h"
 
 namespace kesto {
 
@@ -188,7 +188,7 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
     if (!handle) return ProbeStatus::cannot_open;
     // Unbuffered, so that a block read never returns bytes that the stream has since rewritten.
     std::setvbuf(handle.get(), nullptr, _IONBF, 0);
-    const int64_t length = file_length(handle.get());
+    const int64_t length = file_length(handle.get()).value_or(-1);
     if (length < 0) return ProbeStatus::cannot_open;
     if (length < kMinimumImageSize) return ProbeStatus::too_short;
     if (length > std::numeric_limits<int32_t>::max()) return ProbeStatus::too_large;

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <limits>
+
 namespace kesto {
 
 FileHandle open_for_reading(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "rb")); }
@@ -18,12 +20,12 @@ std::optional<int64_t> file_length(std::FILE* file) {
 }
 
 size_t read_at(std::FILE* file, int64_t offset, uint8_t* buffer, size_t n) {
-    if (offset < 0 || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+    if (!file || offset < 0 || offset > std::numeric_limits<long>::max() || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
     return std::fread(buffer, 1, n, file);
 }
 
 bool write_at(std::FILE* file, int64_t offset, const uint8_t* buffer, size_t n) {
-    if (offset < 0 || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    if (!file || offset < 0 || offset > std::numeric_limits<long>::max() || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
     return std::fwrite(buffer, 1, n, file) == n;
 }
 

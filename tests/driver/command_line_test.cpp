@@ -105,7 +105,7 @@ TEST(CommandLine, ImageNameOver53CharactersIsRefusedBeforeOpening) {
     const std::string name(54, 'n');
     const Outcome o = run({"kesto", name, "/d"});
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(o.out, "KESTO V6.06\n" + name + " file name is too long (53 characters at most)");
+    EXPECT_EQ(o.out, "KESTO V6.06\n" + name + " file name is too long");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "driver/operations.h"
 
+#include "components/add_component.h"
+
 namespace kesto {
 
 namespace {
@@ -9,7 +11,13 @@ TurnOutcome not_built_yet(RunState&, TurnState&) { return TurnOutcome::next; }
 }  // namespace
 
 Operations default_operations() {
-    return Operations{not_built_yet, not_built_yet, not_built_yet, not_built_yet, not_built_yet};
+    return Operations{
+        add_component,
+        not_built_yet,
+        not_built_yet,
+        not_built_yet,
+        not_built_yet,
+    };
 }
 
 }  // namespace kesto

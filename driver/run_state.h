@@ -49,6 +49,12 @@ struct TurnState {
     bool stop = false;
     uint32_t walk_position = 0;
     FileHandle source;              // the turn's source stream, closed when the turn ends
+
+    // Adding a component: what the input preparation hands to the insertion.
+    bool input_packed = false;          // the named file was already a packed member
+    std::string prepared_name;          // the file that the source stream reads (the prepared module)
+    std::vector<uint8_t> rom_sample;    // VGA, PCI, ISA: the option ROM's first bytes, at most 32 KB
+    uint16_t pci_data_offset = 0;       // VGA, PCI: the word at 0x18 of rom_sample
 };
 
 // Gives the argument at index, or an empty view past the end.

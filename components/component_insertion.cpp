@@ -1,0 +1,212 @@
+#include "components/component_insertion.h"
+
+#include <algorithm>
+#include <cstdarg>
+
+#include "codec/little_endian.h"
+#include "codec/module_header.h"
+#include "components/module_chain.h"
+#include "components/option_rom.h"
+#include "components/prepared_module.h"
+#include "components/scratch_file.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr uint16_t kMultiSlotLast = 0x40A7;
+constexpr uint16_t kVgaSlotLast = 0x4085;
+constexpr uint16_t kPciSlotLast = 0x409F;
+constexpr uint16_t kIsaSlotLast = 0x40A7;
+constexpr const char* kSameRomCopy = "FILE_BUF.STV";
+constexpr size_t kCopyBuffer = 0x8000;
+
+// Gives the printf-formatted text.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// Whether the segment is one of the VGA, PCI and ISA slots.
+bool is_multi_slot(uint16_t segment) { return segment >= kFirstSlotSegment && segment <= kMultiSlotLast; }
+
+// Gives the bytes a member occupies in the chain, without the 32-bit wrap of a damaged size.
+int64_t chain_extent(const uint8_t* window) {
+    return int64_t{window[member_offset::header_size]} + 3 + load_le32(window + member_offset::packed_size);
+}
+
+// Copies up to n image bytes from position into a new file; stops at the end of the image.
+bool copy_image_bytes(std::FILE* image, int64_t position, int64_t n, const std::string& path) {
+    FileHandle out = create_file(path);
+    if (!out) return false;
+    std::vector<uint8_t> buffer(kCopyBuffer);
+    for (int64_t done = 0; done < n;) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(n - done, static_cast<int64_t>(buffer.size())));
+        const size_t got = read_at(image, position + done, buffer.data(), want);
+        if (got == 0) break;
+        if (std::fwrite(buffer.data(), 1, got, out.get()) != got) return false;
+        done += static_cast<int64_t>(got);
+    }
+    return std::fflush(out.get()) == 0;
+}
+
+// Gives up to 32 KB of the component that the module at position holds, unpacked through
+// "FILE_BUF.STV" into "original.tmp"; empty when the copy cannot be made.
+std::vector<uint8_t> unpacked_sample(RunState& run, int64_t position, int64_t extent) {
+    ScratchFile copy(kSameRomCopy);
+    if (!copy_image_bytes(run.image.image_stream.get(), position, extent, copy.name())) return {};
+    run.module_file_name = copy.name();
+    unpack_module(run.codec, run.module_file_name);
+    FileHandle unpacked = open_for_reading(kUnpackedFile);
+    return unpacked ? read_rom_sample(unpacked.get()) : std::vector<uint8_t>{};
+}
+
+// Whether the module at position holds the ROM being added: the same bytes for ISA, the same PCI
+// vendor and device for VGA and PCI.
+bool holds_same_rom(RunState& run, const TurnState& turn, int64_t position, int64_t extent) {
+    const std::vector<uint8_t> unpacked = unpacked_sample(run, position, extent);
+    if (turn.type == component::isa) return same_isa_rom(turn.rom_sample, unpacked);
+    return same_pci_device(unpacked, pci_data_offset(unpacked), turn.rom_sample, turn.pci_data_offset);
+}
+
+// Gives the first slot above segment that no module of the run has marked.
+uint16_t next_free_slot(const RunState& run, uint16_t segment) {
+    size_t entry = segment - kFirstSlotSegment + 1;
+    while (entry < run.slot_occupancy.size() && run.slot_occupancy[entry]) ++entry;
+    return static_cast<uint16_t>(kFirstSlotSegment + entry);
+}
+
+// Gives the warning of a slot kind whose slots are used up by the target, or null.
+const char* slot_limit_warning(ComponentType type, uint16_t target) {
+    if (type == component::vga && target > kVgaSlotLast) return "WARNING : VGA ROM Max 6 slots.";
+    if (type == component::isa && target > kIsaSlotLast) return "WARNING : ISA ROM Max 8 slots.";
+    // Past 'Z' a PCI ROM would run into the ISA slots, whose modules it would then replace.
+    if (type == component::pci && target > kPciSlotLast) return "WARNING : PCI ROM Max 26 slots.";
+    return nullptr;
+}
+
+// How the walk over the chain ended.
+enum class WalkEnd { append, no_room, damaged, refused };
+
+struct Walk {
+    WalkEnd end = WalkEnd::append;
+    int64_t position = 0;  // where the module goes, or where the walk stopped
+    uint16_t target = 0;   // the segment the module is to carry
+};
+
+// Walks the chain from the turn's walk position: takes out the modules the new one replaces,
+// moves the target to a free slot, and stops at the end mark.
+Walk walk_chain(RunState& run, const TurnState& turn) {
+    std::FILE* stream = run.image.image_stream.get();
+    const int64_t end = run.image.area_end;
+    const int64_t last_window = end - static_cast<int64_t>(kHeaderWindow);
+    Walk walk{WalkEnd::append, turn.walk_position, turn.load_address_value};
+    bool same = false;
+    while (true) {
+        read_header_window(stream, walk.position, run.work_buffer);
+        const uint8_t* window = run.work_buffer.data();
+        // The end mark is tested before the member test: erased flash reads no "-lh" either.
+        if (is_end_mark(window)) {
+            walk.end = walk.position >= last_window ? WalkEnd::no_room : WalkEnd::append;
+            return walk;
+        }
+        if (!is_member(window, kHeaderWindow)) {
+            walk.end = WalkEnd::damaged;
+            return walk;
+        }
+        const int64_t extent = chain_extent(window);
+        const uint16_t segment = load_le16(window + member_offset::load_segment);
+        if (walk.target >= kFirstSlotSegment && is_multi_slot(segment)) {
+            same = holds_same_rom(run, turn, walk.position, extent);
+            if (!same) run.slot_occupancy[segment - kFirstSlotSegment] = 1;
+        }
+        if (segment == walk.target && !same && is_multi_slot(segment)) {
+            walk.target = next_free_slot(run, segment);
+        }
+        if (const char* warning = slot_limit_warning(turn.type, walk.target)) {
+            console_warning(run.console, warning);
+            walk.end = WalkEnd::refused;
+            return walk;
+        }
+        if (segment == walk.target || same) {
+            if (turn.type == component::isa) {
+                const std::string rom(argument_at(run, turn.index + 1));
+                console_warning(run.console, "CAUTION : This [" + rom + "] ISA ROM Exist");
+                walk.end = WalkEnd::refused;
+                return walk;
+            }
+            // A member reaching past the end is cut there: the removal erases up to the end.
+            const int64_t removed = std::min(extent, end - walk.position);
+            remove_module(stream, run.journal, walk.position, static_cast<uint32_t>(removed), end, run.work_buffer);
+            same = false;
+            continue;
+        }
+        walk.position += extent;
+        if (walk.position >= last_window) {
+            walk.end = WalkEnd::no_room;
+            return walk;
+        }
+    }
+}
+
+// Says that the module does not fit, over by the low 16 bits of excess; gives next_failed.
+TurnOutcome report_not_enough_space(RunState& run, int64_t excess) {
+    console_warning(run.console, formatted("%s have not enough space for adding ROM. (Over %04Xh bytes)",
+                                           run.image.image_name.c_str(), static_cast<unsigned>(excess & 0xFFFF)));
+    console_write(run.console, "\n");
+    return TurnOutcome::next_failed;
+}
+
+// Writes the prepared module at the end of the chain, its header carrying the slot it was given.
+TurnOutcome write_module(RunState& run, const TurnState& turn, PreparedHeader& prepared, const Walk& walk) {
+    const int64_t end = run.image.area_end;
+    if (walk.position + prepared.extent > end) {
+        return report_not_enough_space(run, walk.position + prepared.extent - end);
+    }
+    if (is_multi_slot(walk.target)) {
+        const uint16_t offset = turn.type == component::isa ? turn.isa_address : 0;
+        set_header_load_address(prepared.bytes, walk.target, offset);
+    }
+    std::vector<uint8_t> module(static_cast<size_t>(prepared.extent));
+    std::copy(prepared.bytes.begin(), prepared.bytes.end(), module.begin());
+    const size_t rest = module.size() - prepared.bytes.size();
+    if (read_at(turn.source.get(), static_cast<int64_t>(prepared.bytes.size()), module.data() + prepared.bytes.size(),
+                rest) != rest) {
+        console_warning(run.console, "WARNING : " + turn.prepared_name + " can't be read; nothing added.");
+        return TurnOutcome::next_failed;
+    }
+    journaled_write(run.image.image_stream.get(), run.journal, walk.position, module.data(), module.size());
+    return TurnOutcome::next;
+}
+
+}  // namespace
+
+TurnOutcome insert_module(RunState& run, TurnState& turn) {
+    auto prepared = read_prepared_header(turn.source.get());
+    if (!prepared) {
+        console_warning(run.console,
+                        "WARNING : " + turn.prepared_name + " is no whole packed module (shorter than its header says); nothing added.");
+        return TurnOutcome::next_failed;
+    }
+    const Walk walk = walk_chain(run, turn);
+    switch (walk.end) {
+        case WalkEnd::refused:
+            return TurnOutcome::next_failed;
+        case WalkEnd::damaged:
+            console_warning(run.console, formatted("WARNING : %s module chain is damaged at %08Xh; nothing added.",
+                                                   run.image.image_name.c_str(), static_cast<unsigned>(walk.position)));
+            return TurnOutcome::next_failed;
+        case WalkEnd::no_room:
+            return report_not_enough_space(run, walk.position + prepared->extent - run.image.area_end);
+        case WalkEnd::append:
+            break;
+    }
+    return write_module(run, turn, *prepared, walk);
+}
+
+}  // namespace kesto

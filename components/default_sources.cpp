@@ -1,0 +1,150 @@
+#include "components/default_sources.h"
+
+#include <algorithm>
+
+#include "components/exe_header.h"
+#include "components/logo_bitmap.h"
+#include "components/prepared_module.h"
+#include "components/scratch_file.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr size_t kCopyBuffer = 0x8000;
+constexpr size_t kBitmapHead = 32;
+constexpr const char* kLogoDefault = "i:\\eprom\\R4ODID.BMP";
+constexpr const char* kVsaDefault = "i:\\eprom\\vsa66.bin";
+constexpr const char* kAcpiProgram = "ACPITBL.EXE";
+constexpr const char* kAcpiTables = "ACPITBL.BIN";
+constexpr const char* kDsdt = "DSDT.AML";
+constexpr const char* kSmiSource = "SMI.BIN";
+constexpr const char* kBitmapTarget = "TovakBmp.bmp";
+
+// Packs source into the prepared module and opens it; the "Combine" line names combine_name.
+// Without a prepared module, says so with missing_source (or the warning's closing alone).
+std::optional<TurnOutcome> pack_default(RunState& run, TurnState& turn, const std::string& source,
+                                        const std::string& combine_name, const char* missing_source) {
+    if (!pack_into_prepared_module(run, source, "") || !open_prepared_module(run, turn)) {
+        return report_no_prepared_module(run, missing_source);
+    }
+    print_combine_line(run, combine_name);
+    return std::nullopt;
+}
+
+// Takes a default source that must already be a packed member, unchanged, as the prepared module.
+std::optional<TurnOutcome> take_packed_default(RunState& run, TurnState& turn, const char* path) {
+    turn.source = open_for_reading(path);
+    if (!turn.source) return report_no_prepared_module(run, path);
+    turn.prepared_name = path;
+    print_combine_line(run, path);
+    return std::nullopt;
+}
+
+// Opens a default DOS program and reads its head; gives nothing, after saying why, when there is
+// no program to take an image from.
+std::optional<std::vector<uint8_t>> read_default_program(RunState& run, const char* program_name, FileHandle& program) {
+    program = open_for_reading(program_name);
+    if (!program) {
+        console_printf(run.console, "%s file open error !!!\n", program_name);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> head = read_head(program.get(), kCopyBuffer);
+    if (head.empty()) return std::nullopt;
+    return head;
+}
+
+// Turns a default DOS program into its .BIN (the stripped image; empty when the program is no
+// MZ file) and packs it; the EPA pattern is converted first when the image is a bitmap.
+std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& turn, const char* program_name,
+                                                   const char* image_name) {
+    FileHandle program;
+    const auto head = read_default_program(run, program_name, program);
+    if (!head) return report_no_prepared_module(run, nullptr);
+    {
+        FileHandle image = create_file(image_name);
+        if (!image) return report_no_prepared_module(run, nullptr);
+        if (is_dos_program(*head) && !strip_exe_header(program.get(), image.get())) {
+            return report_no_prepared_module(run, nullptr);
+        }
+    }
+    program.reset();
+    if (turn.type == component::epa) {
+        FileHandle image = open_for_reading(image_name);
+        const bool bitmap = image && is_bitmap(read_head(image.get(), kBitmapHead));
+        image.reset();
+        if (bitmap) {
+            ScratchFile target(kBitmapTarget);
+            const ConversionResult converted = convert_logo_bitmap(image_name, target.name());
+            if (!converted.ok) {
+                console_warning(run.console, converted.problem);
+                return TurnOutcome::next_failed;
+            }
+            return pack_default(run, turn, target.name(), image_name, nullptr);
+        }
+    }
+    return pack_default(run, turn, image_name, image_name, nullptr);
+}
+
+// Appends "DSDT.AML" to the ACPI tables in "ACPITBL.BIN", within one 32 KB buffer: what does not
+// fit is cut, and the user is told.
+void append_dsdt(RunState& run) {
+    FileHandle tables = open_for_update(kAcpiTables);
+    if (!tables) return;
+    std::vector<uint8_t> buffer(kCopyBuffer);
+    const size_t held = read_at(tables.get(), 0, buffer.data(), buffer.size());
+    if (held == 0) return;
+    size_t total = held;
+    bool cut = false;
+    if (FileHandle dsdt = open_for_reading(kDsdt)) {
+        total += read_at(dsdt.get(), 0, buffer.data() + held, buffer.size() - held);
+        uint8_t more = 0;
+        cut = std::fread(&more, 1, 1, dsdt.get()) == 1;
+    }
+    write_at(tables.get(), 0, buffer.data(), total);
+    if (cut) {
+        console_warning(run.console, "WARNING : ACPITBL.BIN and DSDT.AML exceed 32768 bytes; DSDT.AML is cut there.");
+    }
+}
+
+// The ACPI tables: the image of "ACPITBL.EXE" (when it is an MZ program) with "DSDT.AML" behind it.
+std::optional<TurnOutcome> prepare_acpi_tables(RunState& run, TurnState& turn) {
+    FileHandle program;
+    const auto head = read_default_program(run, kAcpiProgram, program);
+    if (!head) return report_no_prepared_module(run, nullptr);
+    if (is_dos_program(*head)) {
+        FileHandle tables = create_file(kAcpiTables);
+        if (!tables || !strip_exe_header(program.get(), tables.get())) return report_no_prepared_module(run, nullptr);
+    }
+    program.reset();
+    append_dsdt(run);
+    return pack_default(run, turn, kAcpiTables, kAcpiTables, nullptr);
+}
+
+}  // namespace
+
+std::optional<TurnOutcome> prepare_default_source(RunState& run, TurnState& turn) {
+    switch (turn.type) {
+        case component::logo:
+            return take_packed_default(run, turn, kLogoDefault);
+        case component::vsa:
+            return take_packed_default(run, turn, kVsaDefault);
+        case component::cpucode:
+            return prepare_program_default(run, turn, "CPUCODE.EXE", "CPUCODE.BIN");
+        case component::epa:
+            return prepare_program_default(run, turn, "TOVAKEPA.EXE", "TOVAKEPA.BIN");
+        case component::hpc:
+            return prepare_program_default(run, turn, "HPM.EXE", "HPM.BIN");
+        case component::acpi:
+            return pack_default(run, turn, kAcpiTables, kAcpiTables, kAcpiTables);
+        case component::acpitbl:
+            return prepare_acpi_tables(run, turn);
+        case component::hpm:
+            if (!open_for_reading(kSmiSource)) return report_no_prepared_module(run, kSmiSource);
+            return pack_default(run, turn, kSmiSource, kSmiSource, kSmiSource);
+        default:
+            return report_no_prepared_module(run, nullptr);
+    }
+}
+
+}  // namespace kesto

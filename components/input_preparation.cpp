@@ -1,0 +1,138 @@
+#include "components/input_preparation.h"
+
+#include <array>
+#include <filesystem>
+
+#include "codec/module_header.h"
+#include "components/default_sources.h"
+#include "components/exe_header.h"
+#include "components/logo_bitmap.h"
+#include "components/mib_text.h"
+#include "components/option_rom.h"
+#include "components/prepared_module.h"
+#include "components/scratch_file.h"
+#include "driver/load_address.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr size_t kInputHead = 64;
+constexpr const char* kBitmapTarget = "TovakBmp.bmp";
+constexpr const char* kMibTarget = "TovakMIB.doc";
+constexpr const char* kStrippedCopy = "FILE_TEM.STV";
+constexpr const char* kSameRomCopy = "FILE_BUF.STV";
+
+// Whether the kind is an option ROM that is checked and compared.
+bool is_option_rom(ComponentType type) {
+    return type == component::vga || type == component::pci || type == component::isa;
+}
+
+// Whether the named file is one that this turn writes or deletes on its way: packing it, or
+// comparing ROMs, would destroy the user's file.
+bool is_work_file(const RunState& run, const std::string& file, bool packed) {
+    std::vector<std::string> written{kSameRomCopy, kUnpackedFile};
+    if (!packed) written.insert(written.end(), {kStrippedCopy, kBitmapTarget, kMibTarget, run.module_file_name});
+    for (const std::string& name : written) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(file, name, ec)) return true;
+    }
+    return false;
+}
+
+// Says why a conversion was refused; gives next_failed.
+TurnOutcome refuse_conversion(RunState& run, const ConversionResult& result) {
+    console_warning(run.console, result.problem);
+    return TurnOutcome::next_failed;
+}
+
+// Packs a named file that is not yet a member, by its kind and its head; gives nothing when the
+// prepared module is made, or the outcome that ends the turn.
+std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn, const std::string& file,
+                                           const std::vector<uint8_t>& head) {
+    bool packed = false;
+    if (turn.type == component::mib) {
+        ScratchFile target(kMibTarget);
+        const ConversionResult converted = convert_mib_text(file, target.name());
+        if (!converted.ok) return refuse_conversion(run, converted);
+        packed = pack_into_prepared_module(run, target.name(), file);
+    } else if (turn.type == component::tvkflash) {
+        packed = pack_into_prepared_module(run, file, "");
+    } else if (is_bitmap(head)) {
+        ScratchFile target(kBitmapTarget);
+        const ConversionResult converted = convert_logo_bitmap(file, target.name());
+        if (!converted.ok) return refuse_conversion(run, converted);
+        packed = pack_into_prepared_module(run, target.name(), file);
+    } else if (is_dos_program(head)) {
+        // The user's program is never renamed: a stripped scratch copy is packed under its name.
+        ScratchFile copy(kStrippedCopy);
+        packed = write_stripped_copy(file, copy.name()) && pack_into_prepared_module(run, copy.name(), file);
+    } else {
+        packed = pack_into_prepared_module(run, file, "");
+    }
+    if (!packed) return report_no_prepared_module(run, nullptr);
+    return std::nullopt;
+}
+
+// Reads and checks the option ROM of a VGA, PCI or ISA turn: from the unpacked member when the
+// file came packed, else from the file itself; gives the outcome of a refused ROM.
+std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, const std::string& file) {
+    if (!is_option_rom(turn.type)) return std::nullopt;
+    FileHandle rom;
+    if (turn.input_packed) {
+        run.module_file_name = file;
+        unpack_module(run.codec, run.module_file_name);
+        rom = open_for_reading(kUnpackedFile);
+    } else {
+        rom = open_for_reading(file);
+    }
+    turn.rom_sample = rom ? read_rom_sample(rom.get()) : std::vector<uint8_t>{};
+    const bool sound = has_rom_signature(turn.rom_sample) &&
+                       (turn.type != component::isa || isa_sum_is_zero(turn.rom_sample));
+    if (!sound) {
+        console_warning(run.console, "CAUTION: " + file + " file is not BIOS ROM");
+        return TurnOutcome::stop_failed;
+    }
+    if (turn.type != component::isa) turn.pci_data_offset = pci_data_offset(turn.rom_sample);
+    return std::nullopt;
+}
+
+// Prepares the file named after the option.
+std::optional<TurnOutcome> prepare_named_file(RunState& run, TurnState& turn) {
+    const std::string file(argument_at(run, turn.index + 1));
+    FileHandle input = open_for_reading(file);
+    std::vector<uint8_t> head;
+    if (input) head = read_head(input.get(), kInputHead);
+    // A name that opens but cannot be read (a folder) is no file to add either.
+    if (!input || std::ferror(input.get())) {
+        console_warning(run.console, "Can't open " + file + " file\n");
+        return TurnOutcome::stop_failed;
+    }
+    if (turn.type == component::isa && !take_isa_address(run, turn)) return TurnOutcome::stop;
+    const bool packed = is_member(head.data(), head.size());
+    if (is_work_file(run, file, packed)) {
+        console_warning(run.console, "Can't use " + file + " file: KESTO writes a work file of that name\n");
+        return TurnOutcome::stop_failed;
+    }
+    if (packed) {
+        turn.input_packed = true;
+        std::rewind(input.get());
+        print_combine_line(run, file);
+        turn.source = std::move(input);
+        turn.prepared_name = file;
+    } else {
+        input.reset();
+        if (auto ended = pack_named_file(run, turn, file, head)) return ended;
+        if (!open_prepared_module(run, turn)) return report_no_prepared_module(run, nullptr);
+    }
+    return check_option_rom(run, turn, file);
+}
+
+}  // namespace
+
+std::optional<TurnOutcome> prepare_input(RunState& run, TurnState& turn) {
+    if (turn.file_given) return prepare_named_file(run, turn);
+    return prepare_default_source(run, turn);
+}
+
+}  // namespace kesto

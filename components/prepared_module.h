@@ -1,0 +1,45 @@
+// The prepared module of an add turn: the one-member file that the packer leaves in
+// module_file_name (or a file that came already packed), which the insertion copies into the image.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+
+namespace kesto {
+
+// The unpacker's output file.
+inline constexpr const char* kUnpackedFile = "original.tmp";
+
+// Packs source under display_name (the source's own name when empty) into module_file_name with
+// the turn's load address text; gives whether this packing produced the prepared module.
+bool pack_into_prepared_module(RunState& run, std::string source, const std::string& display_name);
+
+// Opens module_file_name as the turn's source stream; gives whether it opened.
+bool open_prepared_module(RunState& run, TurnState& turn);
+
+// Prints "Combine %s file to %s...\n" with the source's name and the image's.
+void print_combine_line(RunState& run, const std::string& source_name);
+
+// Says that the turn has no prepared module: the warning with missing_source ("Not found %s file
+// !!!") when one is named, else the warning's closing alone; gives next_failed.
+TurnOutcome report_no_prepared_module(RunState& run, const char* missing_source);
+
+// The whole header of a prepared module and the bytes the module occupies in a chain.
+struct PreparedHeader {
+    std::vector<uint8_t> bytes;  // the H + 2 header bytes
+    uint32_t packed_size = 0;
+    int64_t extent = 0;          // H + 3 + packed_size: member and terminator
+};
+
+// Gives the prepared module's header read from the start of the turn's source stream, or nothing
+// when the file is no packed member or is shorter than its header says.
+std::optional<PreparedHeader> read_prepared_header(std::FILE* source);
+
+// Puts segment (and, when not 0, offset) into the header's load address and sums it again.
+void set_header_load_address(std::vector<uint8_t>& header, uint16_t segment, uint16_t offset);
+
+}  // namespace kesto

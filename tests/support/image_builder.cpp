@@ -82,6 +82,45 @@ Bytes system_bios_member(uint32_t extent, uint8_t fill) {
     return stored_member(Bytes(extent - overhead, fill), std::string(kSystemBiosName), kSystemBiosSegment, 0);
 }
 
+Bytes option_rom(uint8_t blocks, uint16_t vendor, uint16_t device, uint8_t fill) {
+    constexpr size_t kPciData = 0x1C;
+    Bytes rom(size_t{blocks} * 512);
+    if (rom.size() < kPciData + 0x18 + 1) throw std::invalid_argument("option ROM too small for its PCI data");
+    for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(fill + i * 7);
+    rom[0] = 0x55;
+    rom[1] = 0xAA;
+    rom[2] = blocks;
+    store_le16(rom.data() + 0x18, kPciData);
+    place(rom, kPciData, "PCIR", "PCI data structure");
+    store_le16(rom.data() + kPciData + 4, vendor);
+    store_le16(rom.data() + kPciData + 6, device);
+    rom.back() = 0;
+    rom.back() = static_cast<uint8_t>(0x100 - byte_sum(rom, 0, static_cast<uint32_t>(rom.size())));
+    return rom;
+}
+
+Bytes isa_rom(uint8_t blocks, uint8_t fill) {
+    Bytes rom(size_t{blocks} * 512);
+    if (rom.size() < 4) throw std::invalid_argument("ISA ROM too small");
+    for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(fill + i * 3);
+    rom[0] = 0x55;
+    rom[1] = 0xAA;
+    rom[2] = blocks;
+    rom.back() = 0;
+    rom.back() = static_cast<uint8_t>(0x100 - byte_sum(rom, 0, static_cast<uint32_t>(rom.size())));
+    return rom;
+}
+
+Bytes dos_program(const Bytes& image, uint16_t header_paragraphs) {
+    Bytes program(size_t{header_paragraphs} * 16, 0);
+    if (program.size() < 10) throw std::invalid_argument("EXE header too small");
+    program[0] = 'M';
+    program[1] = 'Z';
+    store_le16(program.data() + 8, header_paragraphs);
+    program.insert(program.end(), image.begin(), image.end());
+    return program;
+}
+
 ImageLayout image_layout(const ImageSpec& spec) {
     ImageLayout layout;
     layout.area_base = int64_t{spec.size} - kLastImageBytes;

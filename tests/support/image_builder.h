@@ -24,6 +24,18 @@ namespace kesto::test {
 // terminator byte.
 Bytes stored_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset);
 
+// Gives an option ROM of `blocks` 512-byte blocks: 55 AA, the length byte, a PCI data structure
+// "PCIR" at 0x1C with the vendor and device IDs, bytes from `fill` on, and a last byte that makes
+// the ROM's bytes add up to 0.
+Bytes option_rom(uint8_t blocks, uint16_t vendor, uint16_t device, uint8_t fill = 0x11);
+
+// Gives an ISA option ROM of `blocks` 512-byte blocks (no PCI data structure) whose bytes add up
+// to 0; `fill` makes ROMs of the same size differ.
+Bytes isa_rom(uint8_t blocks, uint8_t fill = 0x22);
+
+// Gives a DOS program: an "MZ" header of `header_paragraphs` 16-byte paragraphs, then `image`.
+Bytes dos_program(const Bytes& image, uint16_t header_paragraphs = 2);
+
 // Gives a stored system BIOS member named "SYSTEM.BIN" (load address 5000:0) whose extent, header
 // size byte + packed size + 4, is `extent` (at least 39); the data is `fill` throughout.
 Bytes system_bios_member(uint32_t extent, uint8_t fill = 0x5A);

@@ -39,6 +39,14 @@ protected:
         return run_kesto(args, options);
     }
 
+    // Runs kesto with "/err" first, the image named by _last.
+    RunResult kesto_err(std::vector<std::string> args) {
+        args.insert(args.begin(), "/err");
+        RunOptions options;
+        options.env = {{"_last", "image"}};
+        return run_kesto(args, options);
+    }
+
     Bytes image() const { return read_file("image.bin").value_or(Bytes{}); }
     std::vector<ChainEntry> chain() const { return read_chain(image(), kChainStart, kAreaEnd); }
 

@@ -177,7 +177,7 @@ TurnOutcome write_module(RunState& run, const TurnState& turn, PreparedHeader& p
     const size_t rest = module.size() - prepared.bytes.size();
     if (read_at(turn.source.get(), static_cast<int64_t>(prepared.bytes.size()), module.data() + prepared.bytes.size(),
                 rest) != rest) {
-        console_warning(run.console, "WARNING : " + turn.prepared_name + " can't be read; nothing added.");
+        console_warning(run.console, "WARNING : " + turn.prepared_name + " can't be read.");
         return TurnOutcome::next_failed;
     }
     journaled_write(run.image.image_stream.get(), run.journal, walk.position, module.data(), module.size());
@@ -190,7 +190,7 @@ TurnOutcome insert_module(RunState& run, TurnState& turn) {
     auto prepared = read_prepared_header(turn.source.get());
     if (!prepared) {
         console_warning(run.console,
-                        "WARNING : " + turn.prepared_name + " is no whole packed module (shorter than its header says); nothing added.");
+                        "WARNING : " + turn.prepared_name + " is shorter than its header says.");
         return TurnOutcome::next_failed;
     }
     const Walk walk = walk_chain(run, turn);
@@ -198,7 +198,7 @@ TurnOutcome insert_module(RunState& run, TurnState& turn) {
         case WalkEnd::refused:
             return TurnOutcome::next_failed;
         case WalkEnd::damaged:
-            console_warning(run.console, formatted("WARNING : %s module chain is damaged at %08Xh; nothing added.",
+            console_warning(run.console, formatted("WARNING : %s module chain is damaged at %08Xh.",
                                                    run.image.image_name.c_str(), static_cast<unsigned>(walk.position)));
             return TurnOutcome::next_failed;
         case WalkEnd::no_room:

@@ -121,6 +121,37 @@ Bytes dos_program(const Bytes& image, uint16_t header_paragraphs) {
     return program;
 }
 
+Bytes sixteen_colour_bitmap(uint16_t width, uint16_t height) {
+    constexpr uint32_t kPixelData = 14 + 40 + 16 * 4;
+    const uint32_t row_bytes = (uint32_t{width} + 7) / 8 * 4;
+    Bytes bitmap(kPixelData + row_bytes * height, 0);
+    bitmap[0] = 'B';
+    bitmap[1] = 'M';
+    store_le32(bitmap.data() + 2, static_cast<uint32_t>(bitmap.size()));
+    store_le32(bitmap.data() + 10, kPixelData);
+    store_le32(bitmap.data() + 14, 40);
+    store_le32(bitmap.data() + 18, width);
+    store_le32(bitmap.data() + 22, height);
+    store_le16(bitmap.data() + 26, 1);
+    store_le16(bitmap.data() + 28, 4);
+    store_le32(bitmap.data() + 34, row_bytes * height);
+    store_le32(bitmap.data() + 46, 16);
+    for (uint32_t entry = 0; entry < 16; ++entry) {
+        uint8_t* colour = bitmap.data() + 54 + entry * 4;
+        colour[0] = static_cast<uint8_t>(entry * 16);        // blue
+        colour[1] = static_cast<uint8_t>(255 - entry * 16);  // green
+        colour[2] = static_cast<uint8_t>(entry * 8);         // red
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.data() + kPixelData + y * row_bytes;
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto index = static_cast<uint8_t>(((x + y) / 4) % 8);
+            row[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? index << 4 : index);
+        }
+    }
+    return bitmap;
+}
+
 ImageLayout image_layout(const ImageSpec& spec) {
     ImageLayout layout;
     layout.area_base = int64_t{spec.size} - kLastImageBytes;

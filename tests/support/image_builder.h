@@ -36,6 +36,10 @@ Bytes isa_rom(uint8_t blocks, uint8_t fill = 0x22);
 // Gives a DOS program: an "MZ" header of `header_paragraphs` 16-byte paragraphs, then `image`.
 Bytes dos_program(const Bytes& image, uint16_t header_paragraphs = 2);
 
+// Gives an uncompressed 16-colour bitmap (BMP) of the size whose pixels draw diagonal stripes in
+// eight colours.
+Bytes sixteen_colour_bitmap(uint16_t width, uint16_t height);
+
 // Gives a stored system BIOS member named "SYSTEM.BIN" (load address 5000:0) whose extent, header
 // size byte + packed size + 4, is `extent` (at least 39); the data is `fill` throughout.
 Bytes system_bios_member(uint32_t extent, uint8_t fill = 0x5A);

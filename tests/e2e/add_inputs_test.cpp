@@ -1,0 +1,222 @@
+// Adding components from named files of every kind: bitmaps, MIB texts, DOS programs, packed
+// members, /other addresses, and the files the preparation refuses.
+#include "components/logo_bitmap.h"
+#include "components/mib_text.h"
+#include "tests/e2e/adding_fixture.h"
+
+namespace kesto::test {
+namespace {
+
+using AddInput = AddingTest;
+
+// Gives what a conversion of the source makes, written through a file of its own.
+template <typename Conversion>
+Bytes converted(Conversion convert, const std::string& source) {
+    const ConversionResult result = convert(source, "expected.out");
+    EXPECT_TRUE(result.ok) << result.problem;
+    return read_file("expected.out").value_or(Bytes{});
+}
+
+TEST_F(AddInput, BitmapIsConvertedPackedUnderItsNameAndReplacesTheOldLogo) {
+    spec.modules = {stored_member(Bytes(64, 1), "OEM.BIN", 0x4012, 0), stored_member(Bytes(80, 2), "OLD.LOGO", 0x4000, 0),
+                    stored_member(Bytes(96, 3), "FNT.BIN", 0x4008, 0)};
+    write_image();
+    write_file("pic.bmp", sixteen_colour_bitmap(40, 20));
+
+    const RunResult run = kesto({"/logo", "pic.bmp"});
+    EXPECT_EQ(run.exit_code, 0);
+    const auto modules = chain();
+    ASSERT_EQ(chain_segments(modules), (std::vector<uint16_t>{0x4012, 0x4008, 0x4000}));
+    EXPECT_EQ(modules[1].module, spec.modules[2]) << "the modules behind the old logo move down";
+    EXPECT_EQ(modules[2].name, "pic.bmp");
+    EXPECT_EQ(unpacked(modules[2].module), converted(convert_logo_bitmap, "pic.bmp"));
+    EXPECT_EQ(run.out, "KESTO V6.06\n" + adding_line("pic.bmp", modules[2].module));
+    EXPECT_FALSE(file_exists("TovakBmp.bmp"));
+    expect_check_bytes();
+}
+
+TEST_F(AddInput, RefusedBitmapSaysWhyAndTheRunGoesOn) {
+    write_image();
+    Bytes bitmap = sixteen_colour_bitmap(16, 4);
+    bitmap[28] = 8;  // 8 bits per pixel: not a 16-colour bitmap
+    write_file("pic.bmp", bitmap);
+    write_file("oem.bin", Bytes(20, 5));
+
+    const RunResult run = kesto_err({"/logo", "pic.bmp", "/oem0", "oem.bin"});
+    EXPECT_EQ(run.exit_code, 1);
+    ASSERT_EQ(run.out.rfind("KESTO V6.06\n", 0), 0u);
+    const std::string problem = run.out.substr(12, run.out.find('\n', 12) - 12);
+    EXPECT_FALSE(problem.empty());
+    EXPECT_EQ(problem.find("Adding"), std::string::npos) << "nothing is packed";
+    EXPECT_NE(run.out.find("!!! Combine Logo have some error."), std::string::npos);
+    EXPECT_EQ(chain_segments(chain()), (std::vector<uint16_t>{0x4012}));
+    expect_check_bytes();
+}
+
+TEST_F(AddInput, MibTakesAnyFileAsText) {
+    write_image();
+    const Bytes text = dos_program(Bytes{'a', 'b', '\n', 'c'});
+    write_file("info.txt", text);
+
+    EXPECT_EQ(kesto({"/mib", "info.txt"}).exit_code, 0);
+    const auto modules = chain();
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].segment, 0x400F);
+    EXPECT_EQ(modules[0].name, "info.txt");
+    EXPECT_EQ(unpacked(modules[0].module), converted(convert_mib_text, "info.txt"));
+    EXPECT_FALSE(file_exists("TovakMIB.doc"));
+    expect_check_bytes();
+}
+
+TEST_F(AddInput, FlashProgramIsPackedWholeAndOtherProgramsStripped) {
+    write_image();
+    const Bytes image_part(3000, 0x90);
+    const Bytes program = dos_program(image_part, 4);
+    write_file("TVKFLASH.EXE", program);
+    write_file("oem.exe", program);
+
+    EXPECT_EQ(kesto({"/tvkflash", "TVKFLASH.EXE", "/oem3", "oem.exe"}).exit_code, 0);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"TVKFLASH.EXE", "bios.rom", "image.bin", "oem.exe"}));
+    const auto modules = chain();
+    ASSERT_EQ(chain_segments(modules), (std::vector<uint16_t>{0x4026, 0x4015}));
+    EXPECT_EQ(unpacked(modules[0].module), program);
+    EXPECT_EQ(unpacked(modules[1].module), image_part);
+    EXPECT_EQ(modules[1].name, "oem.exe");
+    EXPECT_EQ(*read_file("oem.exe"), program);
+    expect_check_bytes();
+}
+
+TEST_F(AddInput, OtherTakesItsAddressAndReplacesAModuleOfIt) {
+    spec.modules = {stored_member(Bytes(30, 1), "OLD.BIN", 0x4100, 0), stored_member(Bytes(30, 2), "KEEP.BIN", 0x4101, 0)};
+    write_image();
+    write_file("new.bin", Bytes(500, 7));
+
+    EXPECT_EQ(kesto({"/other", "4100:0", "new.bin", "/other", "c800:0", "new.bin"}).exit_code, 0);
+    const auto modules = chain();
+    ASSERT_EQ(chain_segments(modules), (std::vector<uint16_t>{0x4101, 0x4100, 0xC800}));
+    EXPECT_EQ(unpacked(modules[1].module), Bytes(500, 7));
+    expect_check_bytes();
+}
+
+// A packed input of known extent, and a filler module that leaves exactly `room` bytes behind it
+// when `ahead` bytes of modules stand in front of it.
+struct SpaceCase {
+    Bytes input;
+    Bytes filler;
+};
+
+SpaceCase space_case(uint32_t room, size_t ahead = 0) {
+    SpaceCase c;
+    c.input = stored_member(Bytes(1000, 7), "OEM.BIN", 0x4012, 0);
+    const size_t filler_overhead = stored_member({}, "FILL.BIN", 0x4013, 0).size();
+    c.filler = stored_member(Bytes(kAreaEnd - room - kChainStart - filler_overhead - ahead, 1), "FILL.BIN", 0x4013, 0);
+    return c;
+}
+
+TEST_F(AddInput, ModuleEndingExactlyAtTheAreaEndFits) {
+    const SpaceCase c = space_case(1035);
+    ASSERT_EQ(c.input.size(), 1035u);
+    spec.modules = {c.filler};
+    write_image();
+    write_file("oem.lzh", c.input);
+
+    const RunResult run = kesto({"/oem0", "oem.lzh"});
+    EXPECT_EQ(run.out, "KESTO V6.06\nCombine oem.lzh file to image.bin...\n");
+    const auto modules = chain();
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[1].offset + modules[1].module.size(), kAreaEnd);
+    EXPECT_EQ(modules[1].module, c.input);
+    expect_check_bytes();
+}
+
+TEST_F(AddInput, OneByteOverTheAreaEndIsRefusedWithItsExcess) {
+    const SpaceCase c = space_case(1034);
+    spec.modules = {c.filler};
+    write_image();
+    write_file("oem.lzh", c.input);
+
+    const RunResult run = kesto({"/oem0", "oem.lzh"});
+    EXPECT_EQ(run.out, "KESTO V6.06\nCombine oem.lzh file to image.bin...\n"
+                       "image.bin have not enough space for adding ROM. (Over 0001h bytes)\n\n");
+    expect_image_unchanged();
+}
+
+TEST_F(AddInput, RefusedReplacementLeavesTheOldModule) {
+    const Bytes old = stored_member(Bytes(10, 1), "OLD.BIN", 0x4012, 0);
+    const SpaceCase c = space_case(1034 - static_cast<uint32_t>(old.size()), old.size());
+    spec.modules = {old, c.filler};
+    write_image();
+    write_file("oem.lzh", c.input);
+
+    // Taking the old module out frees too little: the turn is refused and undone whole.
+    const RunResult run = kesto_err({"/oem0", "oem.lzh"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("have not enough space for adding ROM. (Over 0001h bytes)"), std::string::npos) << run.out;
+    expect_image_unchanged();
+}
+
+TEST_F(AddInput, FatalErrorInATurnUndoesItAndKeepsEarlierTurnsWithTheirCheckBytes) {
+    Bytes damaged = stored_member(option_rom(4, 0x1111, 0x2222), "BAD.ROM", 0x4087, 0);
+    damaged[member_offset::header_sum] ^= 0xFF;
+    spec.modules = {stored_member(option_rom(4, 0x8086, 0x100E), "OLD.ROM", 0x4086, 0), damaged};
+    write_image();
+    write_file("oem.bin", Bytes(200, 4));
+    write_file("nic.rom", option_rom(8, 0x8086, 0x100E, 0x33));
+
+    const RunResult first_only = kesto({"/oem0", "oem.bin"});
+    ASSERT_EQ(first_only.exit_code, 0);
+    const Bytes after_first = image();
+    write_file("image.bin", before);
+
+    const RunResult run = kesto({"/oem0", "oem.bin", "/pci", "nic.rom"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("Header sum error\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(image() == after_first) << "the PCI turn's removal is undone, the check bytes agree";
+    EXPECT_FALSE(file_exists("FILE_BUF.STV"));
+
+    write_file("image.bin", before);
+    EXPECT_EQ(kesto({"/pci", "nic.rom"}).exit_code, 1);
+    expect_image_unchanged();
+}
+
+TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
+    spec.modules = {stored_member(Bytes(10, 1), "A.BIN", 0x4012, 0)};
+    write_image();
+    Bytes damaged_image = before;
+    const auto chain_end = static_cast<std::ptrdiff_t>(kChainStart + spec.modules[0].size());
+    std::fill(damaged_image.begin() + chain_end, damaged_image.begin() + chain_end + 64, 0);
+    Bytes short_member = stored_member(Bytes(100, 2), "SHORT.BIN", 0x4013, 0);
+    short_member.resize(short_member.size() - 2);
+    write_file("short.lzh", short_member);
+    write_file("TovakBmp.bmp", sixteen_colour_bitmap(8, 8));
+    write_file("plain.bin", Bytes(10, 3));
+
+    const struct {
+        std::vector<std::string> args;
+        bool damaged;
+        std::string message;
+        bool stops;
+    } cases[] = {
+        {{"/oem1", "plain.bin"}, true, "WARNING : image.bin module chain is damaged at 0001002Bh.\n", false},
+        {{"/oem1", "short.lzh"}, false,
+         "WARNING : short.lzh is shorter than its header says.\n", false},
+        {{"/logo", "TovakBmp.bmp"}, false, "Can't use TovakBmp.bmp file: KESTO writes a work file of that name\n\n", true},
+        {{"/oem1", "missing.bin"}, false, "Can't open missing.bin file\n\n", true},
+    };
+    for (const auto& c : cases) {
+        before = c.damaged ? damaged_image : build_image(spec);
+        if (!c.damaged) apply_check_bytes(before, 0, kCheckOffset);
+        write_file("image.bin", before);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"/oem2", "plain.bin"});
+        const RunResult run = kesto(args);
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        const bool went_on = run.out.find("Adding plain.bin") != std::string::npos;
+        EXPECT_EQ(went_on, !c.stops) << c.args[1];
+        if (c.stops) expect_image_unchanged();
+    }
+    EXPECT_EQ(*read_file("TovakBmp.bmp"), sixteen_colour_bitmap(8, 8));
+}
+
+}  // namespace
+}  // namespace kesto::test

@@ -103,7 +103,7 @@ void append_dsdt(RunState& run) {
     }
     write_at(tables.get(), 0, buffer.data(), total);
     if (cut) {
-        console_warning(run.console, "WARNING : ACPITBL.BIN and DSDT.AML exceed 32768 bytes; DSDT.AML is cut there.");
+        console_warning(run.console, "WARNING : DSDT.AML is cut at 32768 bytes.");
     }
 }
 

@@ -38,7 +38,7 @@ int64_t check_byte_offset(const BiosImage& image) {
 }
 
 void write_area_checksum(const BiosImage& image) {
-    FileHandle stream(std::fopen(image.image_name.c_str(), "r+b"));
+    FileHandle stream = open_for_update(image.image_name);
     if (!stream) return;
     const int64_t sum_at = check_byte_offset(image);
     // Both check bytes must lie behind the start of the sum and inside the file.
@@ -49,8 +49,7 @@ void write_area_checksum(const BiosImage& image) {
     if (!sum || read_at(stream.get(), sum_at, old.data(), old.size()) != old.size()) return;
     // The companion moves by as much as the sum check byte, keeping their difference.
     const std::array<uint8_t, 2> fresh{*sum, static_cast<uint8_t>(*sum - old[0] + old[1])};
-    if (std::fseek(stream.get(), static_cast<long>(sum_at), SEEK_SET) != 0) return;
-    std::fwrite(fresh.data(), 1, fresh.size(), stream.get());
+    write_at(stream.get(), sum_at, fresh.data(), fresh.size());
 }
 
 }  // namespace kesto

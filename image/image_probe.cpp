@@ -184,7 +184,7 @@ uint16_t boot_block_word(std::FILE* image_handle, const BootBlockLocation& locat
 }
 
 ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image) {
-    FileHandle handle(std::fopen(image_name.c_str(), "r+b"));
+    FileHandle handle = open_for_update(image_name);
     if (!handle) return ProbeStatus::cannot_open;
     // Unbuffered, so that a block read never returns bytes that the stream has since rewritten.
     std::setvbuf(handle.get(), nullptr, _IONBF, 0);
@@ -206,7 +206,7 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
         locate_small_area(found, handle.get(), buffer);
     }
 
-    FileHandle stream(std::fopen(image_name.c_str(), "r+b"));
+    FileHandle stream = open_for_update(image_name);
     if (!stream) return ProbeStatus::no_stream;
     found.image_handle = std::move(handle);
     found.image_stream = std::move(stream);

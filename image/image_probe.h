@@ -46,14 +46,17 @@ struct BootBlockLocation {
     uint32_t window_length = 0;  // bytes of the window actually read; the rest of the buffer is 0xFF
 };
 
-// too_large: the file is longer than a 32-bit file offset can reach.
+// too_short: under 128 KB, nothing read; no_stream: the second opening failed;
+// too_large: the file is longer than a signed 32-bit file offset can reach.
 enum class ProbeStatus { ok, cannot_open, too_short, no_stream, too_large };
 
-// Opens and probes the image; fills image when the status is ok.
+// Opens and probes the image; fills image when the status is ok (a work buffer smaller than
+// 64 KB is grown first).
 ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image);
 
-// Searches "*BBSS*" in the 64 KB windows at area_base and area_base + 0x10000; the window in
-// which it was found (or the last one read) stays in the work buffer.
+// Searches "*BBSS*" in the 64 KB windows at area_base and area_base + 0x10000, each read no
+// further than file_size; the window in which it was found (or the last one read, when not
+// found) stays in the work buffer, its unread rest set to 0xFF.
 BootBlockLocation find_boot_block(std::FILE* image_handle, int32_t area_base, int32_t file_size,
                                   std::vector<uint8_t>& work_buffer);
 

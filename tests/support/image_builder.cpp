@@ -1,0 +1,153 @@
+#include "tests/support/image_builder.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+
+#include "codec/crc16.h"
+#include "codec/little_endian.h"
+#include "codec/module_header.h"
+
+namespace kesto::test {
+
+namespace {
+
+constexpr int64_t kLastImageBytes = 0x20000;
+constexpr uint32_t kWindowSize = 0x10000;
+constexpr uint32_t kMinimumSystemBiosExtent = 0x10000;
+constexpr uint32_t kDefaultVersionFromEnd = 0x1000;
+constexpr uint32_t kVersionByte = 10;
+constexpr uint16_t kSystemBiosSegment = 0x5000;
+constexpr std::string_view kSystemBiosName = "SYSTEM.BIN";
+// A header holds 25 bytes besides its name; the extent adds the two leading bytes and two more.
+constexpr uint32_t kHeaderBytesBesideName = 25;
+constexpr uint32_t kExtentBesideHeaderSize = 4;
+
+// Copies bytes into the image at offset; throws when they do not fit.
+void place(Bytes& image, int64_t offset, const uint8_t* bytes, size_t n, const char* what) {
+    if (offset < 0 || static_cast<uint64_t>(offset) + n > image.size()) {
+        throw std::out_of_range(std::string(what) + " does not fit in the image at offset " + std::to_string(offset));
+    }
+    std::copy(bytes, bytes + n, image.begin() + offset);
+}
+
+void place(Bytes& image, int64_t offset, std::string_view text, const char* what) {
+    place(image, offset, reinterpret_cast<const uint8_t*>(text.data()), text.size(), what);
+}
+
+void place(Bytes& image, int64_t offset, const Bytes& bytes, const char* what) {
+    place(image, offset, bytes.data(), bytes.size(), what);
+}
+
+// Stores a 16-bit word at offset when it lies wholly inside the image.
+void place_word_if_inside(Bytes& image, int64_t offset, uint16_t value) {
+    if (offset >= 0 && static_cast<uint64_t>(offset) + 2 <= image.size()) store_le16(image.data() + offset, value);
+}
+
+// Gives the system BIOS extent the probe computes from a header: size byte + packed size + 4.
+uint64_t system_bios_extent(const Bytes& member) {
+    if (member.size() < member_offset::packed_size + 4) throw std::invalid_argument("system BIOS member too short");
+    return uint64_t{member[member_offset::header_size]} + load_le32(member.data() + member_offset::packed_size) +
+           kExtentBesideHeaderSize;
+}
+
+}  // namespace
+
+Bytes stored_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset) {
+    if (name.size() > 0xFF - kHeaderBytesBesideName) throw std::invalid_argument("member name too long");
+    const auto h = static_cast<uint8_t>(name.size() + kHeaderBytesBesideName);
+    Bytes member(size_t{h} + 2, 0);
+    member[member_offset::header_size] = h;
+    place(member, member_offset::method_id, "-lh0-", "method");
+    store_le32(member.data() + member_offset::packed_size, static_cast<uint32_t>(data.size()));
+    store_le32(member.data() + member_offset::unpacked_size, static_cast<uint32_t>(data.size()));
+    store_le16(member.data() + member_offset::load_offset, offset);
+    store_le16(member.data() + member_offset::load_segment, segment);
+    member[member_offset::attribute] = 0x20;
+    member[member_offset::header_level] = 1;
+    member[member_offset::name_length] = static_cast<uint8_t>(name.size());
+    place(member, member_offset::name, name, "name");
+    const uint16_t crc = crc16_update(make_crc16_table(), 0, data.data(), data.size());
+    store_le16(member.data() + h - 3, crc);
+    member[h - 1] = 0x20;  // OS byte; the extension size behind it stays 0
+    member[member_offset::header_sum] = header_sum(member.data() + 2, h);
+    member.insert(member.end(), data.begin(), data.end());
+    member.push_back(0);  // the terminator byte every module keeps behind it
+    return member;
+}
+
+Bytes system_bios_member(uint32_t extent, uint8_t fill) {
+    const uint32_t overhead = kSystemBiosName.size() + kHeaderBytesBesideName + kExtentBesideHeaderSize;
+    if (extent < overhead) throw std::invalid_argument("system BIOS extent below its header");
+    return stored_member(Bytes(extent - overhead, fill), std::string(kSystemBiosName), kSystemBiosSegment, 0);
+}
+
+ImageLayout image_layout(const ImageSpec& spec) {
+    ImageLayout layout;
+    layout.area_base = int64_t{spec.size} - kLastImageBytes;
+    const bool at_base = spec.layout == AreaLayout::system_bios_at_base;
+    if (spec.system_bios) {
+        const int64_t at = at_base ? layout.area_base : int64_t{spec.system_bios_offset};
+        if (at < 0) throw std::out_of_range("no area_base in an image under 128 KB");
+        layout.system_bios_at = static_cast<uint32_t>(at);
+        if (!at_base) {
+            const uint64_t extent = std::max<uint64_t>(system_bios_extent(*spec.system_bios), kMinimumSystemBiosExtent);
+            layout.chain_start = static_cast<uint32_t>(at + extent);
+        }
+    }
+    if (spec.chain_start) layout.chain_start = *spec.chain_start;
+    layout.chain_end = layout.chain_start;
+    for (const Bytes& module : spec.modules) {
+        layout.module_offsets.push_back(layout.chain_end);
+        layout.chain_end += static_cast<uint32_t>(module.size());
+    }
+    if (spec.version) layout.version_at = spec.version->offset.value_or(spec.size - kDefaultVersionFromEnd);
+    if (spec.boot_block) {
+        const int64_t window = layout.area_base + (spec.boot_block->upper_window ? kWindowSize : 0);
+        if (window < 0) throw std::out_of_range("no boot block windows in an image under 128 KB");
+        layout.boot_block_at = static_cast<uint32_t>(window + spec.boot_block->offset);
+    }
+    return layout;
+}
+
+Bytes build_image(const ImageSpec& spec) {
+    const ImageLayout layout = image_layout(spec);
+    Bytes image(spec.size, 0xFF);
+    if (spec.system_bios) place(image, *layout.system_bios_at, *spec.system_bios, "system BIOS module");
+    for (size_t i = 0; i < spec.modules.size(); ++i) place(image, layout.module_offsets[i], spec.modules[i], "module");
+    if (spec.version) {
+        place(image, *layout.version_at, "*MRB*", "version signature");
+        if (*layout.version_at + uint64_t{kVersionByte} < image.size()) image[*layout.version_at + kVersionByte] = spec.version->bits;
+    }
+    if (spec.boot_block) {
+        const BootBlockSpec& block = *spec.boot_block;
+        const int64_t at = *layout.boot_block_at;
+        place(image, at, "*BBSS*", "boot block signature");
+        place_word_if_inside(image, at + 8, block.checksum_page_word);
+        place_word_if_inside(image, at + 12, block.area_end_word);
+        place_word_if_inside(image, at + 33, block.microcode_word);
+    }
+    for (const RawBytes& raw : spec.raw) place(image, raw.offset, raw.bytes, "raw bytes");
+    return image;
+}
+
+uint8_t byte_sum(const Bytes& image, uint32_t from, uint32_t to) {
+    if (from > to || to > image.size()) throw std::out_of_range("sum range outside the image");
+    uint8_t sum = 0;
+    for (uint32_t i = from; i < to; ++i) sum = static_cast<uint8_t>(sum + image[i]);
+    return sum;
+}
+
+std::array<uint8_t, 2> expected_check_bytes(const Bytes& image, uint32_t area_start, uint32_t check_offset) {
+    if (uint64_t{check_offset} + 2 > image.size()) throw std::out_of_range("check bytes outside the image");
+    const uint8_t sum = byte_sum(image, area_start, check_offset);
+    return {sum, static_cast<uint8_t>(sum - image[check_offset] + image[check_offset + 1])};
+}
+
+void apply_check_bytes(Bytes& image, uint32_t area_start, uint32_t check_offset) {
+    const auto bytes = expected_check_bytes(image, area_start, check_offset);
+    image[check_offset] = bytes[0];
+    image[check_offset + 1] = bytes[1];
+}
+
+}  // namespace kesto::test

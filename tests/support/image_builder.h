@@ -1,0 +1,100 @@
+// Test images: system BIOS image bytes laid out from a short description.
+//
+//   ImageSpec spec;                                   // 512 KB, version 0x60, boot block, system BIOS at 0
+//   spec.modules.push_back(stored_member(rom, "VGA.BIN", 0x4080, 0));
+//   Bytes image = build_image(spec);
+//   ImageLayout where = image_layout(spec);           // where each module and signature landed
+//
+// Everything not placed is erased flash (0xFF), so a chain ends where its last module ends.
+// A module is given as it sits in the chain: the member followed by its one terminator byte,
+// which is exactly the content of a prepared module file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+namespace kesto::test {
+
+// Gives a stored ("-lh0-") member of data with a correct header sum and CRC, followed by its
+// terminator byte.
+Bytes stored_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset);
+
+// Gives a stored system BIOS member named "SYSTEM.BIN" (load address 5000:0) whose extent, header
+// size byte + packed size + 4, is `extent` (at least 39); the data is `fill` throughout.
+Bytes system_bios_member(uint32_t extent, uint8_t fill = 0x5A);
+
+// "*MRB*" followed, 10 bytes after its first byte, by the version byte (left out when that lies
+// past the end of the image).
+struct VersionSignature {
+    std::optional<uint32_t> offset;  // file offset of "*MRB*"; by default 0x1000 before the end
+    uint8_t bits = 0x60;             // the version byte (the probe keeps bits 5 and 6 of it)
+};
+
+// "*BBSS*" and its three words, in one of the two 64 KB windows of the last 128 KB. Words that
+// would lie past the end of the image are left out.
+struct BootBlockSpec {
+    bool upper_window = true;        // the window at area_base + 0x10000, else the one at area_base
+    uint32_t offset = 0xE000;        // offset of "*BBSS*" within its window
+    uint16_t checksum_page_word = 0xE000;  // offset 8: page in 4 KB steps; bank in bits 0 to 3
+    uint16_t area_end_word = 0x0000;       // offset 12: end of the room for modules in the window
+    uint16_t microcode_word = 0xFFFF;      // offset 33: where the boot block's micro code units are
+};
+
+// Where the compressed area's modules go.
+enum class AreaLayout {
+    system_bios_first,    // system BIOS module at system_bios_offset, the other modules behind it
+    system_bios_at_base,  // other modules from offset 0, system BIOS module at area_base (small images)
+};
+
+// Bytes placed at a file offset after everything else (micro code units, markers, damage).
+struct RawBytes {
+    uint32_t offset = 0;
+    Bytes bytes;
+};
+
+// What a test image holds; every field has a usable default.
+struct ImageSpec {
+    uint32_t size = 0x80000;  // any size; under 0x20000 only raw bytes can be placed
+    std::optional<VersionSignature> version = VersionSignature{};
+    std::optional<BootBlockSpec> boot_block = BootBlockSpec{};
+    AreaLayout layout = AreaLayout::system_bios_first;
+    std::optional<Bytes> system_bios = system_bios_member(0x8000);  // none: no "-LH" from it
+    uint32_t system_bios_offset = 0;    // with system_bios_first
+    std::vector<Bytes> modules;         // the chain, each member with its terminator byte
+    std::optional<uint32_t> chain_start;  // where the chain starts, when not where the probe puts it
+    std::vector<RawBytes> raw;
+};
+
+// Where build_image put things; file offsets.
+struct ImageLayout {
+    int64_t area_base = 0;
+    std::optional<uint32_t> system_bios_at;
+    uint32_t chain_start = 0;               // the probe's first_module_offset for this layout
+    std::vector<uint32_t> module_offsets;   // one per module, in chain order
+    uint32_t chain_end = 0;                 // first erased byte behind the chain
+    std::optional<uint32_t> version_at;
+    std::optional<uint32_t> boot_block_at;
+};
+
+// Gives where build_image(spec) puts its parts.
+ImageLayout image_layout(const ImageSpec& spec);
+
+// Gives the image bytes; throws std::out_of_range when a part does not fit in the image.
+Bytes build_image(const ImageSpec& spec);
+
+// Gives the 8-bit sum of image bytes from `from` up to, not including, `to`.
+uint8_t byte_sum(const Bytes& image, uint32_t from, uint32_t to);
+
+// Gives the two check bytes that belong at check_offset and check_offset + 1 for an area that
+// starts at area_start: the sum, and the old companion moved by as much as the sum byte.
+std::array<uint8_t, 2> expected_check_bytes(const Bytes& image, uint32_t area_start, uint32_t check_offset);
+
+// Writes the expected check bytes into the image.
+void apply_check_bytes(Bytes& image, uint32_t area_start, uint32_t check_offset);
+
+}  // namespace kesto::test

@@ -1,23 +1,20 @@
 #include "driver/operations.h"
 
 #include "components/add_component.h"
+#include "components/boot_block_vga.h"
+#include "components/component_listing.h"
+#include "components/release_extract.h"
 
 namespace kesto {
 
-namespace {
-
-TurnOutcome not_built_yet(RunState&, TurnState&) { return TurnOutcome::next; }
-
-}  // namespace
-
 Operations default_operations() {
-    return Operations{
-        add_component,
-        not_built_yet,
-        not_built_yet,
-        not_built_yet,
-        not_built_yet,
-    };
+    Operations operations;
+    operations.add = add_component;
+    operations.release = release_or_extract;
+    operations.extract = release_or_extract;
+    operations.display = list_components;
+    operations.boot_block_add = add_boot_block_vga;
+    return operations;
 }
 
 }  // namespace kesto

@@ -30,9 +30,9 @@ TEST(OptionRom, SignatureAndIsaSum) {
 }
 
 TEST(OptionRom, SameDeviceOnlyWithinTheBytesRead) {
-    const Bytes a = test::option_rom(4, 0x8086, 0x100E, 1);
-    const Bytes b = test::option_rom(8, 0x8086, 0x100E, 2);
-    const Bytes other = test::option_rom(4, 0x8086, 0x100F, 3);
+    const Bytes a = test::pci_option_rom(4, 0x8086, 0x100E, 1);
+    const Bytes b = test::pci_option_rom(8, 0x8086, 0x100E, 2);
+    const Bytes other = test::pci_option_rom(4, 0x8086, 0x100F, 3);
     EXPECT_EQ(pci_data_offset(a), 0x1C);
     EXPECT_TRUE(same_pci_device(a, 0x1C, b, 0x1C));
     EXPECT_FALSE(same_pci_device(a, 0x1C, other, 0x1C));

@@ -156,12 +156,12 @@ TEST_F(AddInput, RefusedReplacementLeavesTheOldModule) {
 }
 
 TEST_F(AddInput, FatalErrorInATurnUndoesItAndKeepsEarlierTurnsWithTheirCheckBytes) {
-    Bytes damaged = stored_member(option_rom(4, 0x1111, 0x2222), "BAD.ROM", 0x4087, 0);
+    Bytes damaged = stored_member(pci_option_rom(4, 0x1111, 0x2222), "BAD.ROM", 0x4087, 0);
     damaged[member_offset::header_sum] ^= 0xFF;
-    spec.modules = {stored_member(option_rom(4, 0x8086, 0x100E), "OLD.ROM", 0x4086, 0), damaged};
+    spec.modules = {stored_member(pci_option_rom(4, 0x8086, 0x100E), "OLD.ROM", 0x4086, 0), damaged};
     write_image();
     write_file("oem.bin", Bytes(200, 4));
-    write_file("nic.rom", option_rom(8, 0x8086, 0x100E, 0x33));
+    write_file("nic.rom", pci_option_rom(8, 0x8086, 0x100E, 0x33));
 
     const RunResult first_only = kesto({"/oem0", "oem.bin"});
     ASSERT_EQ(first_only.exit_code, 0);

@@ -12,13 +12,13 @@ using AddIsa = AddingTest;
 
 // A stored module of a VGA or PCI ROM of the device, in the slot.
 Bytes rom_module(uint16_t slot, uint16_t vendor, uint16_t device, const std::string& name = "OLD.ROM") {
-    return stored_member(option_rom(4, vendor, device, static_cast<uint8_t>(slot)), name, slot, 0);
+    return stored_member(pci_option_rom(4, vendor, device, static_cast<uint8_t>(slot)), name, slot, 0);
 }
 
 TEST_F(AddVga, PlainRomIsPackedAndAppendedInTheFirstSlot) {
     spec.modules = {stored_member(Bytes(100, 1), "LOGO.BIN", 0x4000, 0)};
     write_image();
-    const Bytes rom = option_rom(16, 0x1234, 0x1111);
+    const Bytes rom = pci_option_rom(16, 0x1234, 0x1111);
     write_file("vga.rom", rom);
 
     const RunResult run = kesto({"/vga", "vga.rom"});
@@ -50,13 +50,13 @@ TEST_F(AddVga, DebianVgaBiosIsAddedWhole) {
 
 TEST_F(AddVga, DosProgramIsPackedThenRefusedByTheRomCheckAndLeftUntouched) {
     write_image();
-    const Bytes program = dos_program(option_rom(4, 0x1234, 0x1111));
+    const Bytes program = dos_program(pci_option_rom(4, 0x1234, 0x1111));
     write_file("vga.exe", program);
 
     const RunResult run = kesto_err({"/vga", "vga.exe"});
     EXPECT_EQ(run.exit_code, 1);
     const Bytes prepared = *read_file("bios.rom");
-    EXPECT_EQ(unpacked(prepared), option_rom(4, 0x1234, 0x1111)) << "the EXE header is stripped";
+    EXPECT_EQ(unpacked(prepared), pci_option_rom(4, 0x1234, 0x1111)) << "the EXE header is stripped";
     EXPECT_EQ(stored_name(prepared.data(), prepared.size()), "vga.exe");
     EXPECT_EQ(run.out, "KESTO V6.06\n" + adding_line("vga.exe", prepared) +
                            "CAUTION: vga.exe file is not BIOS ROM\n\n!!! Combine VGA have some error.\n");
@@ -69,7 +69,7 @@ TEST_F(AddVga, DosProgramIsPackedThenRefusedByTheRomCheckAndLeftUntouched) {
 TEST_F(AddVga, PackedMemberIsCombinedAndGetsItsSlotSegment) {
     spec.modules = {rom_module(0x4080, 0x1002, 0x5159)};
     write_image();
-    const Bytes rom = option_rom(8, 0x1234, 0x1111);
+    const Bytes rom = pci_option_rom(8, 0x1234, 0x1111);
     const Bytes member = stored_member(rom, "PACKED.ROM", 0x7000, 0);
     write_file("packed.lzh", member);
 
@@ -90,8 +90,8 @@ TEST_F(AddVga, SameDeviceIsReplacedAndTheNewRomTakesTheFirstFreeSlot) {
     spec.modules = {rom_module(0x4080, 0x1002, 0x5159), stored_member(Bytes(50, 3), "OEM.BIN", 0x4012, 0),
                     rom_module(0x4082, 0x1234, 0x1111), rom_module(0x4090, 0x8086, 0x100E, "PCI.ROM")};
     write_image();
-    write_file("vga.rom", option_rom(8, 0x1234, 0x1111, 0x77));
-    write_file("nic.rom", option_rom(8, 0x8086, 0x100E, 0x99));
+    write_file("vga.rom", pci_option_rom(8, 0x1234, 0x1111, 0x77));
+    write_file("nic.rom", pci_option_rom(8, 0x8086, 0x100E, 0x99));
 
     EXPECT_EQ(kesto({"/vga", "vga.rom", "/vga", "nic.rom"}).exit_code, 0);
     const auto modules = chain();
@@ -99,15 +99,15 @@ TEST_F(AddVga, SameDeviceIsReplacedAndTheNewRomTakesTheFirstFreeSlot) {
     EXPECT_EQ(chain_segments(modules), (std::vector<uint16_t>{0x4080, 0x4012, 0x4081, 0x4082}));
     EXPECT_EQ(modules[0].module, spec.modules[0]);
     EXPECT_EQ(modules[1].module, spec.modules[1]);
-    EXPECT_EQ(unpacked(modules[2].module), option_rom(8, 0x1234, 0x1111, 0x77));
-    EXPECT_EQ(unpacked(modules[3].module), option_rom(8, 0x8086, 0x100E, 0x99));
+    EXPECT_EQ(unpacked(modules[2].module), pci_option_rom(8, 0x1234, 0x1111, 0x77));
+    EXPECT_EQ(unpacked(modules[3].module), pci_option_rom(8, 0x8086, 0x100E, 0x99));
     expect_check_bytes();
 }
 
 TEST_F(AddVga, SixSlotsOfOtherDevicesRefuseASeventh) {
     for (uint16_t slot = 0x4080; slot <= 0x4085; ++slot) spec.modules.push_back(rom_module(slot, 0x1000, slot));
     write_image();
-    write_file("vga.rom", option_rom(4, 0x1234, 0x1111));
+    write_file("vga.rom", pci_option_rom(4, 0x1234, 0x1111));
 
     const RunResult run = kesto({"/vga", "vga.rom"});
     EXPECT_EQ(run.exit_code, 0);
@@ -156,7 +156,7 @@ TEST_F(AddPci, SlotsBeyondZAreRefusedAndTheIsaSlotsStayAlone) {
     for (uint16_t slot = 0x4086; slot <= 0x409F; ++slot) spec.modules.push_back(rom_module(slot, 0x2000, slot));
     spec.modules.push_back(stored_member(isa_rom(4), "ISA.ROM", 0x40A0, 0));
     write_image();
-    write_file("nic.rom", option_rom(4, 0x8086, 0x100E));
+    write_file("nic.rom", pci_option_rom(4, 0x8086, 0x100E));
 
     const RunResult run = kesto({"/pci", "nic.rom"});
     EXPECT_NE(run.out.find("WARNING : PCI ROM Max 26 slots.\n"), std::string::npos) << run.out;

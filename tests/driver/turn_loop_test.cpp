@@ -1,0 +1,264 @@
+// The turns of a run, with recording operations in place of the real ones: dispatch, load
+// addresses, argument shapes, outcomes, the check-byte step and the /err report.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codec/codec_state.h"
+#include "driver/load_address.h"
+#include "driver/run_driver.h"
+#include "image/image_probe.h"
+#include "tests/support/captured_console.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/test_files.h"
+
+namespace kesto {
+namespace {
+
+using test::Bytes;
+
+// What one operation call saw.
+struct Call {
+    std::string operation;
+    ComponentType type;
+    size_t index;
+    bool file_given;
+    std::string load_address_text;
+    uint16_t load_address_value;
+    std::string module_file_name;
+};
+
+struct Recorder {
+    std::vector<Call> calls;
+    TurnOutcome outcome = TurnOutcome::next;
+    std::map<ComponentType, TurnOutcome> outcome_by_type;
+
+    Operations operations() {
+        auto make = [this](const char* name) {
+            return [this, name](RunState& run, TurnState& turn) {
+                calls.push_back({name, turn.type, turn.index, turn.file_given, run.load_address_text,
+                                 turn.load_address_value, run.module_file_name});
+                run.module_file_name = "changed.rom";
+                if (turn.type == component::isa && turn.file_given) take_isa_address(run, turn);
+                const auto it = outcome_by_type.find(turn.type);
+                return it != outcome_by_type.end() ? it->second : outcome;
+            };
+        };
+        return Operations{make("add"), make("release"), make("extract"), make("display"), make("btvga")};
+    }
+};
+
+struct RunOutput {
+    int code;
+    std::string out;
+};
+
+class TurnLoop : public ::testing::Test {
+protected:
+    test::ScratchDir dir;
+    Recorder recorder;
+
+    RunOutput run(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+        args.insert(args.begin(), "kesto");
+        test::CapturedConsole console;
+        Codec codec;
+        const int code = run_tool(args, environment, console.console(), codec, recorder.operations());
+        return {code, console.out()};
+    }
+
+    // A 512 KB image whose check bytes are deliberately stale.
+    void write_image(const test::ImageSpec& spec = {}) {
+        image = test::build_image(spec);
+        test::write_file("image.bin", image);
+    }
+
+    Bytes image;
+};
+
+TEST_F(TurnLoop, ArgumentShapesAndLoadAddressesPerTurn) {
+    write_image();
+    const RunOutput o = run({"image.bin", "/isa", "a.rom", "C800:0", "/pci", "b.rom", "/other", "c800:0",
+                             "x.rom", "/vga", "release", "/logo", "extract"});
+    EXPECT_EQ(o.code, 0);
+    ASSERT_EQ(recorder.calls.size(), 5u);
+    const auto& c = recorder.calls;
+    EXPECT_EQ(c[0].operation, "add");
+    EXPECT_EQ(c[0].type, component::isa);
+    EXPECT_EQ(c[1].operation, "add");
+    EXPECT_EQ(c[1].index, 5u);
+    EXPECT_EQ(c[1].load_address_text, "4086:0");
+    EXPECT_EQ(c[1].module_file_name, "bios.rom");  // set back before every turn but the first
+    EXPECT_EQ(c[2].operation, "add");
+    EXPECT_EQ(c[2].index, 8u);                     // the address argument belongs to /other
+    EXPECT_EQ(c[2].load_address_text, "c800:0");
+    EXPECT_EQ(c[2].load_address_value, 0xC800);
+    EXPECT_EQ(c[3].operation, "release");
+    EXPECT_EQ(c[3].load_address_value, 0x4080);
+    EXPECT_EQ(c[4].operation, "extract");
+    EXPECT_TRUE(c[4].file_given);  // "extract" is no option
+}
+
+TEST_F(TurnLoop, IsaWithoutAddressLeavesTheNextArgumentAsTheNextOption) {
+    write_image();
+    run({"image.bin", "/isa", "a.rom", "/pci", "b.rom"});
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    EXPECT_EQ(recorder.calls[1].type, component::pci);
+
+    recorder.calls.clear();
+    const RunOutput o = run({"image.bin", "/isa", "a.rom", "0:0", "/pci", "b.rom"});
+    ASSERT_EQ(recorder.calls.size(), 1u);  // "0:0" is the next option, which is none
+    EXPECT_NE(o.out.find("WARNING: 0:0 is not an option; it and the arguments after it were not processed."),
+              std::string::npos);
+}
+
+TEST_F(TurnLoop, OptionsAloneUseDefaultSourcesAndDisplayOnlyWithoutFile) {
+    write_image();
+    run({"image.bin", "/vga", "v.bin", "/cpucode", "/d"});
+    ASSERT_EQ(recorder.calls.size(), 3u);
+    EXPECT_FALSE(recorder.calls[1].file_given);
+    EXPECT_EQ(recorder.calls[1].load_address_text, "4001:0");
+    EXPECT_EQ(recorder.calls[2].operation, "display");
+    EXPECT_EQ(recorder.calls[2].load_address_text, "4001:0");  // /d leaves the text as it was
+    EXPECT_EQ(recorder.calls[2].load_address_value, kNoLoadSegment);
+}
+
+TEST_F(TurnLoop, ALaterDisplayWithAFileEndsTheRunWithAWarning) {
+    write_image();
+    const RunOutput o = run({"/err", "/vga", "x.bin", "/d", "y.bin", "/pci", "p.rom"}, {"_last=image"});
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_NE(o.out.find("WARNING: /d takes no file; it and the arguments after it were not processed."),
+              std::string::npos);
+    EXPECT_EQ(o.code, 1);
+}
+
+TEST_F(TurnLoop, MisspeltOptionStopsTheRunAndFailsUnderErr) {
+    write_image();
+    RunOutput o = run({"image.bin", "/vga", "x.bin", "/pcx", "p.rom"});
+    EXPECT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_NE(o.out.find("/pcx is not an option"), std::string::npos);
+
+    o = run({"/err", "/vga", "x.bin", "/pcx"}, {"_last=image"});
+    EXPECT_EQ(o.code, 1);
+}
+
+TEST_F(TurnLoop, OtherAddressErrorsStopTheRun) {
+    write_image();
+    RunOutput o = run({"image.bin", "/other", "C8G0:0", "x.rom", "/vga", "v.bin"});
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(o.out, "KESTO V6.06\nInput parameter C8G0:0 error.");
+
+    o = run({"image.bin", "/other", "12345:0", "x.rom"});  // longer than the 6-character field
+    EXPECT_EQ(o.out, "KESTO V6.06\nInput parameter 12345:0 error.");
+
+    o = run({"image.bin", "/vga", "v.bin", "/other"});  // last argument: stops without a word
+    EXPECT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(o.out, "KESTO V6.06\n");
+}
+
+TEST_F(TurnLoop, VersionWarningStopsAtTheFirstTurnAndLeavesTheImageAlone) {
+    test::ImageSpec spec;
+    spec.version->bits = 0x20;
+    write_image(spec);
+    const RunOutput o = run({"/err", "/vga", "x.bin"}, {"_last=image"});
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(o.out,
+              "KESTO V6.06\nWARNING: The BIOS is Not TOVAK BIOS 600 Ver.\n\n"
+              "!!! Combine VGA have some error.\n");
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(test::read_file("image.bin"), image);
+}
+
+TEST_F(TurnLoop, ErrReportListsEveryFailedTypeInCodeOrderIncludingHighCodes) {
+    test::ImageSpec spec;
+    spec.boot_block->checksum_page_word = 0xE00E;  // banked, so /btvga is taken
+    write_image(spec);
+    recorder.outcome = TurnOutcome::next_failed;
+    const RunOutput o = run({"/err", "/oem7", "x", "/pci", "p", "/btvga"}, {"_last=image"});
+    EXPECT_EQ(recorder.calls.size(), 2u);  // /btvga without a file never reaches its operation
+    EXPECT_NE(o.out.find("!!! Combine PCI have some error."), std::string::npos);
+    EXPECT_LT(o.out.find("!!! Combine PCI"), o.out.find("!!! Combine OEM7"));
+    EXPECT_LT(o.out.find("!!! Combine OEM7"), o.out.find("!!! Combine  have some error."));
+    EXPECT_EQ(o.code, 1);
+}
+
+TEST_F(TurnLoop, FailuresWithoutErrEndWithZero) {
+    write_image();
+    recorder.outcome = TurnOutcome::stop_failed;
+    const RunOutput o = run({"image.bin", "/vga", "x", "/pci", "p"});
+    EXPECT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(o.code, 0);
+}
+
+TEST_F(TurnLoop, BtvgaWithoutBankedLayoutStopsBeforeItsOperation) {
+    write_image();  // checksum-page word 0xE000: not banked
+    run({"image.bin", "/btvga", "v.rom", "/vga", "x"});
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(TurnLoop, CheckBytesAreRewrittenUnlessTheRunOnlyListed) {
+    write_image();
+    const int64_t at = [&] {
+        BiosImage probed;
+        std::vector<uint8_t> buffer(kWorkBufferSize);
+        EXPECT_EQ(probe_image("image.bin", buffer, probed), ProbeStatus::ok);
+        return check_byte_offset(probed);
+    }();
+    run({"image.bin", "/d"});
+    EXPECT_EQ(test::read_file("image.bin"), image);
+
+    recorder.outcome = TurnOutcome::next_failed;  // also after failed turns
+    run({"image.bin", "/vga", "x.bin"});
+    Bytes expected = image;
+    test::apply_check_bytes(expected, 0, static_cast<uint32_t>(at));
+    EXPECT_EQ(test::read_file("image.bin"), expected);
+}
+
+TEST_F(TurnLoop, NoBootBlockMeansNoCheckByteStep) {
+    test::ImageSpec spec;
+    spec.boot_block.reset();
+    write_image(spec);
+    run({"image.bin", "/vga", "x.bin"});
+    EXPECT_EQ(test::read_file("image.bin"), image);
+}
+
+TEST_F(TurnLoop, EnvironmentNameRules) {
+    const Bytes bytes = test::build_image({});
+    test::write_file("abc.bin", bytes);
+    test::write_file("abc.bin.bin", bytes);
+    struct Case {
+        std::vector<std::string> environment;
+        std::string expected_out;
+    };
+    const Case cases[] = {
+        {{"_last=abc"}, "KESTO V6.06\n"},
+        {{"_LAST=abc"}, "KESTO V6.06\n"},
+        {{"_last=", "X=1", "_Last=abc"}, "KESTO V6.06\n"},
+        {{"_last=abc.bin"}, "KESTO V6.06\n"},
+        {{"_last=zzz"}, "KESTO V6.06\nzzz.bin file not found"},
+        {{"_lastabc"}, "KESTO V6.06\nNot settype so unknow BIOS file name..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment.back());
+        recorder.calls.clear();
+        const RunOutput o = run({"/d"}, c.environment);
+        EXPECT_EQ(o.out, c.expected_out);
+        EXPECT_EQ(o.code, 0);
+    }
+}
+
+TEST_F(TurnLoop, ShortOrMissingImagesAreRefusedBeforeAnyTurn) {
+    test::write_file("small.bin", Bytes(0x1FFFF, 0xFF));
+    RunOutput o = run({"small.bin", "/d"});
+    EXPECT_EQ(o.out, "KESTO V6.06\nsmall.bin file is too small for a system BIOS image (128 KB at least)");
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(test::read_file("small.bin"), Bytes(0x1FFFF, 0xFF));
+    o = run({"none.bin", "/vga", "x"});
+    EXPECT_EQ(o.out, "KESTO V6.06\nnone.bin file not found");
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+}  // namespace
+}  // namespace kesto

@@ -9,17 +9,13 @@
 #include "components/option_rom.h"
 #include "components/prepared_module.h"
 #include "components/scratch_file.h"
+#include "components/scratch_files.h"
+#include "components/slot_ranges.h"
 
 namespace kesto {
 
 namespace {
 
-constexpr uint16_t kMultiSlotLast = 0x40A7;
-constexpr uint16_t kVgaSlotLast = 0x4085;
-constexpr uint16_t kPciSlotLast = 0x409F;
-constexpr uint16_t kIsaSlotLast = 0x40A7;
-constexpr const char* kSameRomCopy = "FILE_BUF.STV";
-constexpr size_t kCopyBuffer = 0x8000;
 
 // Gives the printf-formatted text.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -33,33 +29,20 @@ std::string formatted(const char* format, ...) {
 }
 
 // Whether the segment is one of the VGA, PCI and ISA slots.
-bool is_multi_slot(uint16_t segment) { return segment >= kFirstSlotSegment && segment <= kMultiSlotLast; }
+bool is_multi_slot(uint16_t segment) { return slot_range_of_segment(segment) != nullptr; }
 
 // Gives the bytes a member occupies in the chain, without the 32-bit wrap of a damaged size.
 int64_t chain_extent(const uint8_t* window) {
     return int64_t{window[member_offset::header_size]} + 3 + load_le32(window + member_offset::packed_size);
 }
 
-// Copies up to n image bytes from position into a new file; stops at the end of the image.
-bool copy_image_bytes(std::FILE* image, int64_t position, int64_t n, const std::string& path) {
-    FileHandle out = create_file(path);
-    if (!out) return false;
-    std::vector<uint8_t> buffer(kCopyBuffer);
-    for (int64_t done = 0; done < n;) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(n - done, static_cast<int64_t>(buffer.size())));
-        const size_t got = read_at(image, position + done, buffer.data(), want);
-        if (got == 0) break;
-        if (std::fwrite(buffer.data(), 1, got, out.get()) != got) return false;
-        done += static_cast<int64_t>(got);
-    }
-    return std::fflush(out.get()) == 0;
-}
-
 // Gives up to 32 KB of the component that the module at position holds, unpacked through
 // "FILE_BUF.STV" into "original.tmp"; empty when the copy cannot be made.
 std::vector<uint8_t> unpacked_sample(RunState& run, int64_t position, int64_t extent) {
     ScratchFile copy(kSameRomCopy);
-    if (!copy_image_bytes(run.image.image_stream.get(), position, extent, copy.name())) return {};
+    if (!copy_stream_range_to_file(run.image.image_stream.get(), position, static_cast<uint64_t>(extent), copy.name())) {
+        return {};
+    }
     run.module_file_name = copy.name();
     unpack_module(run.codec, run.module_file_name);
     FileHandle unpacked = open_for_reading(kUnpackedFile);
@@ -81,13 +64,13 @@ uint16_t next_free_slot(const RunState& run, uint16_t segment) {
     return static_cast<uint16_t>(kFirstSlotSegment + entry);
 }
 
-// Gives the warning of a slot kind whose slots are used up by the target, or null.
-const char* slot_limit_warning(ComponentType type, uint16_t target) {
-    if (type == component::vga && target > kVgaSlotLast) return "WARNING : VGA ROM Max 6 slots.";
-    if (type == component::isa && target > kIsaSlotLast) return "WARNING : ISA ROM Max 8 slots.";
-    // Past 'Z' a PCI ROM would run into the ISA slots, whose modules it would then replace.
-    if (type == component::pci && target > kPciSlotLast) return "WARNING : PCI ROM Max 26 slots.";
-    return nullptr;
+// Whether the target lies past the last slot of the turn's kind; then says so. A PCI ROM is held
+// there too: past 'Z' it would run into the ISA slots and replace their modules.
+bool slots_used_up(RunState& run, ComponentType type, uint16_t target) {
+    const SlotRange* range = slot_range_of_type(type);
+    if (!range || target < range->base + range->count) return false;
+    console_warning(run.console, formatted("WARNING : %s Max %u slots.", range->kind_name, unsigned{range->count}));
+    return true;
 }
 
 // How the walk over the chain ended.
@@ -128,8 +111,7 @@ Walk walk_chain(RunState& run, const TurnState& turn) {
         if (segment == walk.target && !same && is_multi_slot(segment)) {
             walk.target = next_free_slot(run, segment);
         }
-        if (const char* warning = slot_limit_warning(turn.type, walk.target)) {
-            console_warning(run.console, warning);
+        if (slots_used_up(run, turn.type, walk.target)) {
             walk.end = WalkEnd::refused;
             return walk;
         }

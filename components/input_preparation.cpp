@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "codec/module_header.h"
+#include "components/component_insertion.h"
 #include "components/default_sources.h"
 #include "components/exe_header.h"
 #include "components/logo_bitmap.h"
@@ -11,6 +12,7 @@
 #include "components/option_rom.h"
 #include "components/prepared_module.h"
 #include "components/scratch_file.h"
+#include "components/slot_ranges.h"
 #include "driver/load_address.h"
 
 namespace kesto {
@@ -21,12 +23,6 @@ constexpr size_t kInputHead = 64;
 constexpr const char* kBitmapTarget = "TovakBmp.bmp";
 constexpr const char* kMibTarget = "TovakMIB.doc";
 constexpr const char* kStrippedCopy = "FILE_TEM.STV";
-constexpr const char* kSameRomCopy = "FILE_BUF.STV";
-
-// Whether the kind is an option ROM that is checked and compared.
-bool is_option_rom(ComponentType type) {
-    return type == component::vga || type == component::pci || type == component::isa;
-}
 
 // Whether the named file is one that this turn writes or deletes on its way: packing it, or
 // comparing ROMs, would destroy the user's file.
@@ -77,7 +73,7 @@ std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn,
 // Reads and checks the option ROM of a VGA, PCI or ISA turn: from the unpacked member when the
 // file came packed, else from the file itself; gives the outcome of a refused ROM.
 std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, const std::string& file) {
-    if (!is_option_rom(turn.type)) return std::nullopt;
+    if (!slot_range_of_type(turn.type)) return std::nullopt;
     FileHandle rom;
     if (turn.input_packed) {
         run.module_file_name = file;

@@ -159,7 +159,7 @@ TEST_F(AddPci, SlotsBeyondZAreRefusedAndTheIsaSlotsStayAlone) {
     write_file("nic.rom", pci_option_rom(4, 0x8086, 0x100E));
 
     const RunResult run = kesto({"/pci", "nic.rom"});
-    EXPECT_NE(run.out.find("WARNING : PCI ROM Max 26 slots.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("WARNING : PCI driver Max 26 slots.\n"), std::string::npos) << run.out;
     expect_image_unchanged();
 }
 

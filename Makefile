@@ -7,7 +7,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 RELEASE_DIR := build/release
 ASAN_DIR := build/asan
 
-.PHONY: all build test test-release test-asan install bench fuzz clean
+.PHONY: all build test test-release test-asan install bench fuzz demo clean
 
 all: build
 
@@ -37,6 +37,11 @@ fuzz:
 	$(CMAKE) -S . -B build/fuzz $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_FUZZ=ON -DKESTO_TESTS=OFF -DKESTO_BENCH=OFF
 	$(CMAKE) --build build/fuzz -j $(JOBS)
 	@echo "fuzz targets are in build/fuzz/fuzz/; seed corpora in fuzz/corpus/"
+
+# Adds a real VGA ROM and a converted logo to a sample image in demo/ and lists the result.
+demo: build
+	$(CMAKE) --build $(RELEASE_DIR) --target make_sample_image -j $(JOBS)
+	bash tests/support/demo.sh $(RELEASE_DIR)/kesto $(RELEASE_DIR)/tests/make_sample_image demo
 
 clean:
 	rm -rf build

@@ -1,4 +1,5 @@
 // Options given without a file take their default sources from the current directory.
+#include <algorithm>
 #include <functional>
 
 #include "components/logo_bitmap.h"
@@ -68,8 +69,8 @@ TEST_F(AddDefault, EachPresentSourceIsPreparedAndAdded) {
          },
          "ACPITBL.BIN", "Combine ACPITBL.BIN file to image.bin...\n", 0x4003,
          [] {
-             Bytes both(30000, 0x41);
-             both.resize(0x8000, 0x44);
+             Bytes both(0x8000, 0x44);
+             std::fill(both.begin(), both.begin() + 30000, 0x41);
              return both;
          },
          {"ACPITBL.BIN", "ACPITBL.EXE", "DSDT.AML", "bios.rom", "image.bin"},

@@ -1,0 +1,59 @@
+#include "components/conversion_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace kesto {
+
+namespace {
+
+// Gives the system's text for an error number, or a generic one when there is none.
+std::string error_text(int error) {
+    return error != 0 ? std::strerror(error) : "unknown error";
+}
+
+}  // namespace
+
+std::string printable_path(const std::string& path) {
+    std::string shown = path;
+    for (char& ch : shown) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    }
+    return shown;
+}
+
+ConversionResult open_source(const std::string& source_path, FileHandle& source) {
+    errno = 0;
+    source.reset(std::fopen(source_path.c_str(), "rb"));
+    if (!source) return refused("Can't open " + printable_path(source_path) + ": " + error_text(errno));
+    return {};
+}
+
+ConversionResult source_read_failure(const std::string& source_path) {
+    return refused("Can't read " + printable_path(source_path) + ": " + error_text(errno));
+}
+
+ConversionResult write_target(const std::string& target_path, const std::vector<uint8_t>& bytes) {
+    errno = 0;
+    std::FILE* target = std::fopen(target_path.c_str(), "w+b");
+    if (!target) return refused("Can't create " + printable_path(target_path) + ": " + error_text(errno));
+    errno = 0;
+    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), target) == bytes.size();
+    int write_error = errno;
+    if (std::fclose(target) != 0 && written) {
+        written = false;
+        write_error = errno;
+    }
+    if (written) return {};
+    // A partly written target must not be taken for a converted file; a target that is no
+    // regular file (a device, a pipe) is not ours to delete.
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target_path, ignored))) {
+        std::filesystem::remove(target_path, ignored);
+    }
+    return refused("Can't write " + printable_path(target_path) + ": " + error_text(write_error));
+}
+
+}  // namespace kesto

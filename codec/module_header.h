@@ -87,7 +87,12 @@ uint32_t member_extent(const uint8_t* header);
 // at the end of the available bytes.
 std::string_view stored_name(const uint8_t* header, size_t available);
 
-// Unpacks the first member of the file module_file_name into "original.tmp".
+// Unpacks the first member of the file module_file_name into "original.tmp" in the current
+// directory: exactly unpacked_size bytes for the methods 0, 4 and 5; for any other method
+// "Unknown method: %u" goes to standard error and the file is left empty. Fatal (CodecError):
+// "Can't open NAME", "No member in NAME", "Truncated header in NAME", "Header too short in
+// NAME" and "Header sum error" before the output is touched; then "Can't create original.tmp",
+// "Can't read", "Bad table" and "Unable to write".
 void unpack_module(Codec& codec, const std::string& module_file_name);
 
 // Packs the file source_path into the prepared module file module_file_name, storing

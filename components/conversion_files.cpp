@@ -1,6 +1,7 @@
 #include "components/conversion_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -26,7 +27,7 @@ std::string printable_path(const std::string& path) {
 
 ConversionResult open_source(const std::string& source_path, FileHandle& source) {
     errno = 0;
-    source.reset(std::fopen(source_path.c_str(), "rb"));
+    source = open_for_reading(source_path);
     if (!source) return refused("Can't open " + printable_path(source_path) + ": " + error_text(errno));
     return {};
 }
@@ -37,21 +38,19 @@ ConversionResult source_read_failure(const std::string& source_path) {
 
 ConversionResult write_target(const std::string& target_path, const std::vector<uint8_t>& bytes) {
     errno = 0;
-    std::FILE* target = std::fopen(target_path.c_str(), "w+b");
+    FileHandle target = create_file(target_path);
     if (!target) return refused("Can't create " + printable_path(target_path) + ": " + error_text(errno));
     errno = 0;
-    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), target) == bytes.size();
-    int write_error = errno;
-    if (std::fclose(target) != 0 && written) {
-        written = false;
-        write_error = errno;
-    }
+    bool written = bytes.empty() || write_at(target.get(), 0, bytes.data(), bytes.size());
+    written = written && std::fflush(target.get()) == 0;
+    const int write_error = errno;
+    target.reset();
     if (written) return {};
     // A partly written target must not be taken for a converted file; a target that is no
     // regular file (a device, a pipe) is not ours to delete.
     std::error_code ignored;
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target_path, ignored))) {
-        std::filesystem::remove(target_path, ignored);
+        delete_file(target_path);
     }
     return refused("Can't write " + printable_path(target_path) + ": " + error_text(write_error));
 }

@@ -4,19 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/conversion_result.h"
+#include "platform/files.h"
 
 namespace kesto {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Gives the path with control characters shown as '?', so that a problem stays one line.
 std::string printable_path(const std::string& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "codec/little_endian.h"
@@ -43,15 +44,6 @@ ConversionResult unsupported(const std::string& source_path, const std::string& 
 ConversionResult read_failure(const std::string& source_path, std::FILE* source) {
     if (std::feof(source)) return unsupported(source_path, "the file ended while it was being read");
     return source_read_failure(source_path);
-}
-
-// Gives the length of the open file, or false when it cannot be measured.
-bool measure_file(std::FILE* file, uint64_t& length) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return false;
-    long end = std::ftell(file);
-    if (end < 0) return false;
-    length = static_cast<uint64_t>(end);
-    return std::fseek(file, 0, SEEK_SET) == 0;
 }
 
 // Gives the layout of a bitmap whose first bytes are head and whose length is file_length,
@@ -166,8 +158,9 @@ ConversionResult convert_logo_bitmap(const std::string& source_path, const std::
     FileHandle source;
     if (ConversionResult opened = open_source(source_path, source); !opened.ok) return opened;
 
-    uint64_t file_length = 0;
-    if (!measure_file(source.get(), file_length)) return source_read_failure(source_path);
+    const std::optional<int64_t> length = kesto::file_length(source.get());
+    if (!length) return source_read_failure(source_path);
+    const auto file_length = static_cast<uint64_t>(*length);
     if (file_length < kBitmapPaletteOffset) {
         return unsupported(source_path, "too short for a bitmap (" + std::to_string(file_length) + " bytes)");
     }
@@ -175,7 +168,7 @@ ConversionResult convert_logo_bitmap(const std::string& source_path, const std::
     // are through; the entries past its end read as black, and no valid pixel refers to them.
     std::array<uint8_t, kBitmapHeadBytes> head{};
     const auto head_bytes = static_cast<size_t>(std::min<uint64_t>(file_length, kBitmapHeadBytes));
-    if (std::fread(head.data(), 1, head_bytes, source.get()) != head_bytes) {
+    if (read_at(source.get(), 0, head.data(), head_bytes) != head_bytes) {
         return read_failure(source_path, source.get());
     }
     BitmapLayout layout;
@@ -193,11 +186,9 @@ ConversionResult convert_logo_bitmap(const std::string& source_path, const std::
     // The bitmap keeps its bottom row first; the logo keeps its top row first.
     LogoPalette palette = logo_palette();
     std::vector<uint8_t> row(row_bytes);
-    if (std::fseek(source.get(), static_cast<long>(layout.pixel_offset), SEEK_SET) != 0) {
-        return source_read_failure(source_path);
-    }
     for (uint32_t taken_rows = 0; taken_rows < layout.height; ++taken_rows) {
-        if (row_bytes != 0 && std::fread(row.data(), 1, row_bytes, source.get()) != row_bytes) {
+        const int64_t row_offset = layout.pixel_offset + int64_t{taken_rows} * row_bytes;
+        if (row_bytes != 0 && read_at(source.get(), row_offset, row.data(), row_bytes) != row_bytes) {
             return read_failure(source_path, source.get());
         }
         uint32_t output_row = layout.height - 1 - taken_rows;

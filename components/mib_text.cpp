@@ -45,11 +45,11 @@ MibMark mark(const MibWriter& mib) {
 }
 
 // Takes the writer back to the marked state; bytes stored since lie beyond the text.
-void take_back(MibWriter& mib, const MibMark& mark) {
-    mib.position = mark.position;
-    mib.column = mark.column;
-    mib.line_starts.resize(mark.line_count);
-    mib.previous = mark.previous;
+void take_back(MibWriter& mib, const MibMark& before) {
+    mib.position = before.position;
+    mib.column = before.column;
+    mib.line_starts.resize(before.line_count);
+    mib.previous = before.previous;
 }
 
 // Gives the file length if the text stopped here: text area and every line start but the last.
@@ -57,6 +57,7 @@ uint64_t output_length(const MibWriter& mib) {
     return uint64_t{mib.position} + 2 * (uint64_t{mib.line_starts.size()} - 1);
 }
 
+// Puts the byte at the output position and moves on; the buffer's end is never passed.
 void store(MibWriter& mib, uint8_t byte) {
     if (mib.position < mib.bytes.size()) mib.bytes[mib.position] = byte;
     ++mib.position;
@@ -75,6 +76,7 @@ void wrap(MibWriter& mib) {
     mib.column = -1;
 }
 
+// Stores a text byte, first wrapping a full line and stepping over a segment end.
 void store_ordinary(MibWriter& mib, uint8_t byte) {
     if (mib.column > kLastColumn) wrap(mib);
     step_over_segment_end(mib);

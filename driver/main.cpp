@@ -1,6 +1,7 @@
 // The program's entry point: wires the process's streams, arguments and environment to the run.
 #include <unistd.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,12 @@ int main(int argc, char** argv) {
     Console console = make_process_console();
     Codec codec(CodecOutput{[&console](std::string_view text) { console_write(console, text); },
                             [&console](std::string_view text) { console_write_error(console, text); }});
-    const int code = run_tool(args, environment, console, codec, default_operations());
+    int code = 1;
+    try {
+        code = run_tool(args, environment, console, codec, default_operations());
+    } catch (const std::bad_alloc&) {
+        console_write(console, "Out of memory.\n");
+    }
     console_flush(console);
     return code;
 }

@@ -23,6 +23,7 @@ struct ConsoleCell {
 struct Console {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
+    std::FILE* in = stdin;        // where the answers to prompts come from
     bool colour = false;          // escape sequences for the bright attribute
     bool input_terminal = false;  // an answer read from a terminal moved the real cursor
     std::array<ConsoleCell, kConsoleColumns> row{};

@@ -2,17 +2,17 @@
 
 namespace kesto {
 
-int read_answer_char(Console& console, std::FILE* in) {
+int read_answer_char(Console& console) {
     console_flush(console);
-    const int c = std::fgetc(in);
+    const int c = std::fgetc(console.in);
     console_answer_read(console);
     return c;
 }
 
-std::string read_answer_line(Console& console, std::FILE* in) {
+std::string read_answer_line(Console& console) {
     console_flush(console);
     std::string line;
-    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) line += static_cast<char>(c);
+    for (int c = std::fgetc(console.in); c != EOF && c != '\n'; c = std::fgetc(console.in)) line += static_cast<char>(c);
     console_answer_read(console);
     return line;
 }

@@ -1,0 +1,52 @@
+// Unpacks arbitrary bytes as a module file: the header reader and the lh5 decoder must end
+// every input with output or one of their messages, never by touching memory outside their
+// buffers or by running for ever. Runs in a fixed scratch folder, since the unpacker writes
+// "original.tmp" in the current directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "codec/little_endian.h"
+#include "codec/module_header.h"
+
+namespace {
+
+// In memory where the machine offers it: the files of each run then cost no disk traffic.
+constexpr const char* kScratchFolders[] = {"/dev/shm/kesto-unpack-fuzz", "/tmp/kesto-unpack-fuzz"};
+constexpr const char* kModuleFile = "FILE_BUF.STV";
+// Larger components only take longer to decode: they reach no code that a smaller one misses.
+constexpr uint32_t kLargestUnpackedSize = 1u << 16;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (const char* folder : kScratchFolders) {
+        mkdir(folder, 0700);
+        if (chdir(folder) == 0) return 0;
+    }
+    std::perror("no scratch folder");
+    std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size >= kesto::member_offset::unpacked_size + 4 &&
+        kesto::load_le32(data + kesto::member_offset::unpacked_size) > kLargestUnpackedSize) {
+        return -1;  // not added to the corpus
+    }
+    std::FILE* file = std::fopen(kModuleFile, "wb");
+    if (!file) std::abort();
+    if (std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
+
+    static kesto::Codec codec(kesto::CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    try {
+        kesto::unpack_module(codec, kModuleFile);
+    } catch (const kesto::CodecError&) {
+        // A refused member: the message is the whole outcome.
+    }
+    return 0;
+}

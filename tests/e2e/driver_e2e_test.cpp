@@ -1,0 +1,68 @@
+// The built program, run as a user runs it: argument 0, environment, exit codes, plain output.
+#include <gtest/gtest.h>
+
+#include "tests/support/image_builder.h"
+#include "tests/support/test_files.h"
+
+namespace kesto {
+namespace {
+
+using test::run_kesto;
+using test::RunOptions;
+
+TEST(DriverEndToEnd, UsageScreenNamesTheProgramFromArgumentZero) {
+    test::ScratchDir dir;
+    RunOptions options;
+    options.argv0 = "C:\\TOOLSXY\\KESTO.EXE";
+    const auto result = run_kesto({}, options);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out.rfind("KESTO V6.06\nSyntax:\n     C:\\...\\KESTO.EXE InputFile [/other]", 0), 0u);
+    const std::string last = "\n            C:\\...\\KESTO.EXE 5k7qd000.bin /oem0 YYY.ROM";
+    EXPECT_EQ(result.out.substr(result.out.size() - last.size()), last);
+    EXPECT_TRUE(result.err.empty());
+}
+
+TEST(DriverEndToEnd, ImageFromLastAndPlainWarningsOnAPipe) {
+    test::ScratchDir dir;
+    test::ImageSpec spec;
+    spec.version.reset();
+    const test::Bytes image = test::build_image(spec);
+    test::write_file("board.bin", image);
+    RunOptions options;
+    options.raw_env = {"HOME=/nowhere", "_LAST=board"};
+    const auto result = run_kesto({"/err", "/logo"}, options);
+    EXPECT_EQ(result.out,
+              "KESTO V6.06\nWARNING: The BIOS is Not TOVAK BIOS 600 Ver.\n\n"
+              "!!! Combine Logo have some error.\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(test::read_file("board.bin"), image);
+}
+
+TEST(DriverEndToEnd, RefusalsBeforeAnyTurnExitWithZero) {
+    test::ScratchDir dir;
+    test::write_file("tiny.bin", test::Bytes(100, 0));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"/d"}, {}, "KESTO V6.06\nNot settype so unknow BIOS file name..."},
+        {{"missing.bin", "/d"}, {}, "KESTO V6.06\nmissing.bin file not found"},
+        {{"/d"}, {"_last=missing"}, "KESTO V6.06\nmissing.bin file not found"},
+        {{"tiny.bin", "/d"}, {}, "KESTO V6.06\ntiny.bin file is too small for a system BIOS image (128 KB at least)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        RunOptions options;
+        options.raw_env = c.env;
+        const auto result = run_kesto(c.args, options);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exit_code, 0);
+    }
+    EXPECT_EQ(test::read_file("tiny.bin"), test::Bytes(100, 0));
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"tiny.bin"});
+}
+
+}  // namespace
+}  // namespace kesto

@@ -7,10 +7,13 @@
 
 namespace kesto {
 
+void read_header_window_into(std::FILE* stream, int64_t position, uint8_t* window) {
+    const size_t got = read_at(stream, position, window, kHeaderWindow);
+    std::fill(window + got, window + kHeaderWindow, uint8_t{0xFF});
+}
+
 void read_header_window(std::FILE* stream, int64_t position, std::vector<uint8_t>& work_buffer) {
-    const size_t got = read_at(stream, position, work_buffer.data(), kHeaderWindow);
-    std::fill(work_buffer.begin() + static_cast<std::ptrdiff_t>(got),
-              work_buffer.begin() + static_cast<std::ptrdiff_t>(kHeaderWindow), uint8_t{0xFF});
+    read_header_window_into(stream, position, work_buffer.data());
 }
 
 bool is_end_mark(const uint8_t* window) {

@@ -10,6 +10,10 @@
 
 namespace kesto {
 
+// Reads the 64-byte header window at position into window; bytes past the end of the file read as
+// erased flash (0xFF).
+void read_header_window_into(std::FILE* stream, int64_t position, uint8_t* window);
+
 // Reads the 64-byte header window at position into the start of the work buffer; bytes past the
 // end of the file read as erased flash (0xFF).
 void read_header_window(std::FILE* stream, int64_t position, std::vector<uint8_t>& work_buffer);

@@ -1,5 +1,7 @@
 #include "driver/load_address.h"
 
+#include "components/boot_block_vga.h"
+
 namespace kesto {
 
 bool set_load_address(RunState& run, TurnState& turn) {
@@ -15,6 +17,8 @@ bool set_load_address(RunState& run, TurnState& turn) {
             return true;
         case component::btvga:
             turn.load_address_value = kNoLoadSegment;
+            // Only the banked layout keeps a room for a VGA ROM in front of the boot block.
+            if (!run.image.banked_layout) warn_no_boot_vga_room(run.console, run.image.image_name);
             return run.image.banked_layout;
         case component::other: {
             if (turn.index + 1 >= run.args.size()) return false;

@@ -54,13 +54,19 @@ uint64_t system_bios_extent(const Bytes& member) {
 }  // namespace
 
 Bytes stored_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset) {
+    return member_with_sizes("-lh0-", data, static_cast<uint32_t>(data.size()), name, segment, offset);
+}
+
+Bytes member_with_sizes(const std::string& method, const Bytes& data, uint32_t unpacked_size,
+                        const std::string& name, uint16_t segment, uint16_t offset) {
     if (name.size() > 0xFF - kHeaderBytesBesideName) throw std::invalid_argument("member name too long");
+    if (method.size() != 5) throw std::invalid_argument("a method text has five characters");
     const auto h = static_cast<uint8_t>(name.size() + kHeaderBytesBesideName);
     Bytes member(size_t{h} + 2, 0);
     member[member_offset::header_size] = h;
-    place(member, member_offset::method_id, "-lh0-", "method");
+    place(member, member_offset::method_id, method, "method");
     store_le32(member.data() + member_offset::packed_size, static_cast<uint32_t>(data.size()));
-    store_le32(member.data() + member_offset::unpacked_size, static_cast<uint32_t>(data.size()));
+    store_le32(member.data() + member_offset::unpacked_size, unpacked_size);
     store_le16(member.data() + member_offset::load_offset, offset);
     store_le16(member.data() + member_offset::load_segment, segment);
     member[member_offset::attribute] = 0x20;
@@ -80,6 +86,44 @@ Bytes system_bios_member(uint32_t extent, uint8_t fill) {
     const uint32_t overhead = kSystemBiosName.size() + kHeaderBytesBesideName + kExtentBesideHeaderSize;
     if (extent < overhead) throw std::invalid_argument("system BIOS extent below its header");
     return stored_member(Bytes(extent - overhead, fill), std::string(kSystemBiosName), kSystemBiosSegment, 0);
+}
+
+Bytes microcode_unit(uint32_t revision, uint32_t signature, uint8_t processor_flags, bool valid_sum) {
+    constexpr size_t kUnit = 2048;
+    constexpr size_t kChecksumField = 16;
+    Bytes unit(kUnit, 0);
+    store_le32(unit.data() + 0, 1);            // header version
+    store_le32(unit.data() + 4, revision);
+    store_le32(unit.data() + 8, 0x07142003);   // date
+    store_le32(unit.data() + 12, signature);
+    store_le32(unit.data() + 20, 1);           // loader revision
+    unit[24] = processor_flags;
+    for (size_t i = 48; i < kUnit; ++i) unit[i] = static_cast<uint8_t>(i * 7 + revision);
+    // The checksum field makes the words add up to 0; a zero field would fail the unit, so the
+    // data moves until it is not.
+    for (uint8_t nudge = 0;; ++nudge) {
+        unit[kUnit - 1] = nudge;
+        store_le32(unit.data() + kChecksumField, 0);
+        uint32_t sum = 0;
+        for (size_t at = 0; at < kUnit; at += 4) sum += load_le32(unit.data() + at);
+        if (sum != 0) {
+            store_le32(unit.data() + kChecksumField, (0u - sum) + (valid_sum ? 0u : 1u));
+            return unit;
+        }
+    }
+}
+
+Bytes boot_vga_marker() {
+    Bytes marker{'B', 't', 'B', 'k', 'V', 'g', 'a', 'R', 'o', 'm', 0, 0, 0, 0, 0, 0};
+    return marker;
+}
+
+Bytes option_rom(uint8_t blocks, std::optional<size_t> length, uint8_t seed) {
+    Bytes rom(length.value_or(size_t{blocks} * 512));
+    for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(seed + i);
+    const Bytes head{0x55, 0xAA, blocks};
+    std::copy(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min(head.size(), rom.size())), rom.begin());
+    return rom;
 }
 
 ImageLayout image_layout(const ImageSpec& spec) {
@@ -148,6 +192,30 @@ void apply_check_bytes(Bytes& image, uint32_t area_start, uint32_t check_offset)
     const auto bytes = expected_check_bytes(image, area_start, check_offset);
     image[check_offset] = bytes[0];
     image[check_offset + 1] = bytes[1];
+}
+
+uint32_t check_offset_of(const ImageSpec& spec) {
+    if (!spec.boot_block) throw std::invalid_argument("no check bytes without a boot block");
+    const ImageLayout layout = image_layout(spec);
+    const BootBlockSpec& block = *spec.boot_block;
+    const int64_t window = layout.area_base + (block.upper_window ? kWindowSize : 0);
+    const uint32_t bank = block.checksum_page_word & 0x000F;
+    const uint32_t page_in_block = block.checksum_page_word & 0xF000;
+    if (bank != 0 && spec.size / kWindowSize > 4) {
+        // Banked: the last 4 KB page of the 64 KB block that the bank names.
+        const int64_t page = int64_t{spec.size} - (16 - int64_t{bank}) * kWindowSize + page_in_block;
+        return static_cast<uint32_t>((page | 0xF000) + 0xFFE);
+    }
+    return static_cast<uint32_t>(window + page_in_block + 0xFFE);
+}
+
+Bytes build_consistent_image(const ImageSpec& spec) {
+    Bytes image = build_image(spec);
+    const ImageLayout layout = image_layout(spec);
+    const bool large = spec.size / kWindowSize > 4;
+    const uint32_t area_start = large && layout.system_bios_at ? *layout.system_bios_at : 0;
+    apply_check_bytes(image, area_start, check_offset_of(spec));
+    return image;
 }
 
 }  // namespace kesto::test

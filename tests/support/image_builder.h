@@ -24,9 +24,26 @@ namespace kesto::test {
 // terminator byte.
 Bytes stored_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset);
 
+// Gives a member with the method text and sizes given, whatever its data says (for walks that only
+// read headers): packed_size is the size of data, the header sum is correct, the CRC is that of data.
+Bytes member_with_sizes(const std::string& method, const Bytes& data, uint32_t unpacked_size,
+                        const std::string& name, uint16_t segment, uint16_t offset);
+
 // Gives a stored system BIOS member named "SYSTEM.BIN" (load address 5000:0) whose extent, header
 // size byte + packed size + 4, is `extent` (at least 39); the data is `fill` throughout.
 Bytes system_bios_member(uint32_t extent, uint8_t fill = 0x5A);
+
+// Gives a 2048-byte processor micro code update with the revision, processor signature and low
+// byte of the processor flags given and every other header field non-zero; its 512 words add up
+// to 0, or to 1 when valid_sum is false.
+Bytes microcode_unit(uint32_t revision, uint32_t signature, uint8_t processor_flags, bool valid_sum = true);
+
+// Gives the 16-byte record that opens the boot-block VGA room: "BtBkVgaRom" and six more bytes.
+Bytes boot_vga_marker();
+
+// Gives an option ROM: 0x55 0xAA, the length byte `blocks`, then bytes counting up from `seed`;
+// `length` bytes long (blocks x 512 when not given).
+Bytes option_rom(uint8_t blocks, std::optional<size_t> length = std::nullopt, uint8_t seed = 0);
 
 // "*MRB*" followed, 10 bytes after its first byte, by the version byte (left out when that lies
 // past the end of the image).
@@ -96,5 +113,12 @@ std::array<uint8_t, 2> expected_check_bytes(const Bytes& image, uint32_t area_st
 
 // Writes the expected check bytes into the image.
 void apply_check_bytes(Bytes& image, uint32_t area_start, uint32_t check_offset);
+
+// Gives the file offset of the sum check byte of an image built from spec (it needs a boot block).
+uint32_t check_offset_of(const ImageSpec& spec);
+
+// Gives the image bytes with check bytes that already match the area, so that a run which changes
+// nothing in the area leaves every byte as it was.
+Bytes build_consistent_image(const ImageSpec& spec);
 
 }  // namespace kesto::test

@@ -1,0 +1,97 @@
+#include "components/boot_block_vga.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr char kMarkerText[] = "BtBkVgaRom";
+constexpr size_t kMarkerTextLength = sizeof(kMarkerText) - 1;
+constexpr uint32_t kRomBlock = 512;
+constexpr size_t kRomHeadBytes = 3;  // the signature 0x55 0xAA and the length byte
+
+// Whether the bytes begin with the option ROM signature.
+bool has_rom_signature(const uint8_t* bytes, size_t available) {
+    return available >= 2 && bytes[0] == 0x55 && bytes[1] == 0xAA;
+}
+
+// Gives the ROM file of the turn, opened and checked, with its length in turn.rom_length; prints
+// the warning and gives the turn's outcome when it cannot be used.
+std::optional<TurnOutcome> open_boot_vga_rom(RunState& run, TurnState& turn, const std::string& file_name) {
+    turn.source = open_for_reading(file_name);
+    if (!turn.source) {
+        console_warning(run.console, "Can't open " + file_name + " file\n");
+        return TurnOutcome::stop_failed;
+    }
+    uint8_t head[kRomHeadBytes] = {};
+    const size_t got = read_at(turn.source.get(), 0, head, sizeof head);
+    // A file too short to carry its length byte is no usable option ROM either.
+    if (!has_rom_signature(head, got) || got < kRomHeadBytes) {
+        turn.source.reset();
+        console_warning(run.console, "The ROM Not VGA BIOS\n");
+        return TurnOutcome::stop_failed;
+    }
+    turn.rom_length = uint32_t{head[2]} * kRomBlock;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint32_t> find_boot_vga_marker(std::FILE* image_stream, int32_t area_base) {
+    // The search range: every record from area_base up to and including the one at the limit.
+    std::vector<uint8_t> range(kBootVgaLimit + kBootVgaMarkerRecord);
+    const size_t got = read_at(image_stream, area_base, range.data(), range.size());
+    for (uint32_t offset = 0; offset + kMarkerTextLength <= got && offset <= kBootVgaLimit;
+         offset += kBootVgaMarkerRecord) {
+        if (std::memcmp(range.data() + offset, kMarkerText, kMarkerTextLength) == 0) {
+            return offset + kBootVgaMarkerRecord;
+        }
+    }
+    return std::nullopt;
+}
+
+bool has_boot_block_vga(std::FILE* image_stream, int32_t area_base) {
+    const auto room_start = find_boot_vga_marker(image_stream, area_base);
+    if (!room_start) return false;
+    uint8_t head[2] = {};
+    const size_t got = read_at(image_stream, int64_t{area_base} + *room_start, head, sizeof head);
+    return has_rom_signature(head, got);
+}
+
+void warn_no_boot_vga_room(Console& console, const std::string& image_name) {
+    console_warning(console, "WARNING: " + image_name + " has no room for a boot-block VGA ROM.");
+}
+
+TurnOutcome add_boot_block_vga(RunState& run, TurnState& turn) {
+    const std::string file_name(argument_at(run, turn.index + 1));
+    if (const auto refused = open_boot_vga_rom(run, turn, file_name)) return *refused;
+    const BiosImage& image = run.image;
+
+    const auto room_start = find_boot_vga_marker(image.image_stream.get(), image.area_base);
+    if (!room_start) {
+        warn_no_boot_vga_room(run.console, image.image_name);
+        return TurnOutcome::next_failed;
+    }
+    if (uint64_t{*room_start} + turn.rom_length > kBootVgaLimit) {
+        console_warning(run.console, image.image_name + " have not enough space for adding ROM.");
+        console_write(run.console, "\n");
+        return TurnOutcome::next_failed;
+    }
+    console_printf(run.console, "Adding %s into BootBlock ..... ", file_name.c_str());
+
+    // The ROM, padded with 0xFF where the file is shorter, then 0xFF to the end of the room, so
+    // that nothing of an older ROM stays behind.
+    std::vector<uint8_t> room(kBootVgaLimit - *room_start, 0xFF);
+    read_at(turn.source.get(), 0, room.data(), turn.rom_length);
+    journaled_write(image.image_stream.get(), run.journal, int64_t{image.area_base} + *room_start, room.data(),
+                    room.size());
+    console_write(run.console, "Success\n");
+    return TurnOutcome::next;
+}
+
+}  // namespace kesto

@@ -1,0 +1,154 @@
+#include "components/component_listing.h"
+
+#include <array>
+#include <cstdio>
+
+#include "codec/little_endian.h"
+#include "codec/module_header.h"
+#include "components/boot_block_vga.h"
+#include "components/microcode_table.h"
+#include "components/module_chain.h"
+#include "components/slot_ranges.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr size_t kItemNameWidth = 16;
+constexpr int kExtentColumn = 40;
+constexpr int kNameColumn = 56;
+constexpr int32_t kMinimumSystemBiosLength = 0x10000;
+
+// The kinds of the fixed load segments 0x4000 to 0x4026.
+constexpr uint16_t kFirstFixedSegment = 0x4000;
+constexpr std::array<const char*, 0x27> kFixedItemNames{{
+    "LOGO BitMap     ", "CPU micro code  ", "EPA pattern     ", "ACPI table      ", "VSA driver      ",
+    "HPM ROM         ", "HPC ROM         ", "VRS ROM         ", "FNT0 ROM        ", "FNT1 ROM        ",
+    "FNT2 ROM        ", "FNT3 ROM        ", "FNT4 ROM        ", "FNT5 ROM        ", "YGROUP ROM      ",
+    "MIB ROM         ", "EPA1 ROM        ", "LOGO1 ROM       ", "OEM0 CODE       ", "OEM1 CODE       ",
+    "OEM2 CODE       ", "OEM3 CODE       ", "OEM4 CODE       ", "OEM5 CODE       ", "OEM6 CODE       ",
+    "OEM7 CODE       ", "EPA2 ROM        ", "EPA3 ROM        ", "EPA4 ROM        ", "EPA5 ROM        ",
+    "EPA6 ROM        ", "EPA7 ROM        ", "LOGO2 ROM       ", "LOGO3 ROM       ", "LOGO4 ROM       ",
+    "LOGO5 ROM       ", "LOGO6 ROM       ", "LOGO7 ROM       ", "Flash ROM       ",
+}};
+constexpr uint16_t kXgroupSegment = 0x407F;
+
+// Prints the title block: the image name, the column heading and the rule that fills its row.
+void print_title_block(Console& console, const std::string& image_name) {
+    console_printf(console, "\n              ******** %12s BIOS component ********\n\n", image_name.c_str());
+    console_write(console, " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
+    console_write(console, std::string(kConsoleColumns, '='));
+}
+
+// Prints the sizes and the name of a listing line, from the column after its item name.
+void print_line_tail(Console& console, const uint8_t* header, int32_t room) {
+    print_size_text(console, static_cast<int32_t>(load_le32(header + member_offset::unpacked_size)), true);
+    console_move_to_column(console, kExtentColumn);
+    print_size_text(console, room, false);
+    console_move_to_column(console, kNameColumn);
+    // Only what lies within the header window is shown of a longer name.
+    console_write(console, stored_name(header, kHeaderWindow));
+    console_write(console, "\n");
+}
+
+// Prints the system BIOS line from its own header; gives system_bios_length.
+int32_t print_system_bios_line(Console& console, const BiosImage& image) {
+    std::array<uint8_t, kHeaderWindow> header{};
+    const int32_t at = image.first_module_offset == 0 ? image.area_base : image.area_start;
+    read_header_window_into(image.image_stream.get(), at, header.data());
+    // The extent plus one more byte, as far as the walk behind the module is concerned.
+    const uint32_t length = member_extent(header.data()) + 1;
+    const int32_t system_bios_length =
+        static_cast<int32_t>(length) < kMinimumSystemBiosLength ? kMinimumSystemBiosLength : static_cast<int32_t>(length);
+    console_printf(console, " %2d. ", 0);
+    console_write(console, "System BIOS     ");
+    print_line_tail(console, header.data(), system_bios_length);
+    return system_bios_length;
+}
+
+// Prints one member's line.
+void print_member_line(Console& console, uint8_t item_counter, const uint8_t* header) {
+    console_printf(console, " %2d. ", item_counter);
+    console_write(console, listing_item_name(load_le16(header + member_offset::load_segment),
+                                             load_le16(header + member_offset::load_offset)));
+    print_line_tail(console, header, static_cast<int32_t>(member_extent(header)));
+}
+
+// Prints one line of the totals: its label and the size.
+void print_total(Console& console, const char* label, uint32_t size) {
+    console_write(console, label);
+    print_size_text(console, static_cast<int32_t>(size), false);
+    console_write(console, "\n");
+}
+
+}  // namespace
+
+void print_size_text(Console& console, int32_t size, bool leading_blanks) {
+    const uint32_t bits = static_cast<uint32_t>(size);
+    const float kilobytes = static_cast<float>(size) / 1024.0f;
+    console_printf(console, leading_blanks ? "  %01X%04Xh(%.2fK)" : "%01X%04Xh(%.2fK)", bits >> 16, bits & 0xFFFF,
+                   static_cast<double>(kilobytes));
+}
+
+std::string listing_item_name(uint16_t load_segment, uint16_t load_offset) {
+    if (const SlotRange* range = slot_range_of_segment(load_segment)) {
+        std::string name = std::string(range->kind_name) + '[' +
+                           slot_label(*range, static_cast<uint16_t>(load_segment - range->base)) + ']';
+        name.resize(kItemNameWidth, ' ');
+        return name;
+    }
+    if (load_segment >= kFirstFixedSegment && size_t{load_segment} - kFirstFixedSegment < kFixedItemNames.size()) {
+        return kFixedItemNames[load_segment - kFirstFixedSegment];
+    }
+    if (load_segment == kXgroupSegment) return "XGROUP CODE     ";
+    char other[kItemNameWidth + 1];
+    std::snprintf(other, sizeof other, "Other(%04X:%04X)", load_segment, load_offset);
+    return other;
+}
+
+TurnOutcome list_components(RunState& run, TurnState& turn) {
+    Console& console = run.console;
+    const BiosImage& image = run.image;
+    std::FILE* stream = image.image_stream.get();
+    const uint8_t* header = run.work_buffer.data();
+    const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
+
+    // 32-bit sums, so that an overfull area shows as a negative room left.
+    uint32_t system_bios_length = 0;
+    uint32_t used_total = 0;
+    uint8_t item_counter = 0;  // the number shown wraps after 255
+    bool first_step = true;
+    for (int64_t position = turn.walk_position;;) {
+        read_header_window(stream, position, run.work_buffer);
+        if (first_step) {
+            print_title_block(console, image.image_name);
+            system_bios_length = static_cast<uint32_t>(print_system_bios_line(console, image));
+            used_total = system_bios_length;
+            first_step = false;
+        }
+        if (is_end_mark(header) || !is_member(header, kHeaderWindow)) break;
+        ++item_counter;
+        print_member_line(console, item_counter, header);
+        const uint32_t extent = member_extent(header);
+        used_total += extent;
+        if (load_le16(header + member_offset::load_segment) == kMicrocodeSegment) {
+            microcode_copy_step(run, turn, position, header);
+        }
+        position += extent;
+        if (position >= walk_limit) break;
+    }
+
+    const uint32_t space = image.first_module_offset == 0
+                               ? system_bios_length + static_cast<uint32_t>(image.area_end)
+                               : static_cast<uint32_t>(image.area_end) - static_cast<uint32_t>(image.area_start);
+    print_total(console, "\n  Total compress code space  = ", space);
+    print_total(console, "  Total compressed code size = ", used_total);
+    print_total(console, "  Remain compress code space = ", space - used_total);
+    if (has_boot_block_vga(stream, image.area_base)) {
+        console_write(console, "\n ****** On Board VGA ROM In BootBlock ******\n");
+    }
+    print_microcode_table(run, turn);
+    return TurnOutcome::next;
+}
+
+}  // namespace kesto

@@ -1,0 +1,32 @@
+// The processor micro code updates that an image carries, from the CPU micro code module and from
+// the block that the boot block points to, shown four 2048-byte units to a row at the end of /d.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "driver/run_state.h"
+
+namespace kesto {
+
+inline constexpr uint16_t kMicrocodeSegment = 0x4001;
+inline constexpr size_t kMicrocodeUnit = 2048;
+inline constexpr int16_t kFirstSeparatorColumn = 19;
+
+// Records the micro code member's unpacked size and leaves its unpacked data in "CPU_FILE.STV";
+// header is the member's header window, position its place in the image.
+void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header);
+
+// Prints the heading and every unit that passes its checks, the module's first, then the boot
+// block's; deletes "CPU_FILE.STV" once read.
+void print_microcode_table(RunState& run, TurnState& turn);
+
+// Gives the package text for the low byte of the processor flags.
+std::string_view package_text(uint8_t processor_flags);
+
+// Prints the cell of the unit at offset when its words add up to 0 and its header fields are not
+// 0; gives the column of the next separator (unchanged when the unit is skipped or not whole).
+int16_t show_microcode_entry(Console& console, const uint8_t* buffer, size_t length, size_t offset, int16_t column);
+
+}  // namespace kesto

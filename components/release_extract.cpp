@@ -1,0 +1,172 @@
+#include "components/release_extract.h"
+
+#include <optional>
+
+#include "codec/little_endian.h"
+#include "codec/module_header.h"
+#include "components/module_chain.h"
+#include "components/scratch_files.h"
+#include "components/slot_ranges.h"
+#include "platform/files.h"
+#include "platform/standard_input.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr char kMemberCopyName[] = "FILE_BUF.BIN";
+constexpr char kUnpackedName[] = "original.tmp";
+
+// Gives the text cut to what the 40-byte name field holds.
+std::string name_field(std::string_view text) { return std::string(text.substr(0, kFileNameFieldMax)); }
+
+// Gives the header window's load segment.
+uint16_t window_segment(const uint8_t* header) { return load_le16(header + member_offset::load_segment); }
+
+// Lists the modules of the kind with their slot labels; counts them and keeps the slot of the
+// last one listed.
+void list_candidates(RunState& run, TurnState& turn, const SlotRange& range) {
+    const BiosImage& image = run.image;
+    const uint8_t* header = run.work_buffer.data();
+    const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
+    turn.candidate_count = 0;
+    for (int64_t position = turn.walk_position;; position += member_extent(header)) {
+        read_header_window(image.image_stream.get(), position, run.work_buffer);
+        if (!is_member(header, kHeaderWindow) || is_end_mark(header) || position >= walk_limit) return;
+        const uint16_t segment = window_segment(header);
+        if (segment < range.base || segment - range.base >= range.count) continue;
+        turn.slot_index = static_cast<uint16_t>(segment - range.base);
+        const std::string name = name_field(stored_name(header, kHeaderWindow));
+        console_printf(run.console, "%s - - - [%c] : %s\n", range.kind_name, slot_label(range, turn.slot_index),
+                       name.c_str());
+        ++turn.candidate_count;
+    }
+}
+
+// Where the search found the module.
+struct FoundModule {
+    int64_t position = 0;
+    uint32_t extent = 0;
+    std::string name;
+};
+
+enum class SearchEnd { found, not_found, damaged_chain };
+
+// Searches the chain for the module with the target segment.
+SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, FoundModule& found) {
+    const BiosImage& image = run.image;
+    const uint8_t* header = run.work_buffer.data();
+    const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
+    for (int64_t position = turn.walk_position;; position += member_extent(header)) {
+        read_header_window(image.image_stream.get(), position, run.work_buffer);
+        if (is_end_mark(header) || position >= walk_limit) return SearchEnd::not_found;
+        if (!is_member(header, kHeaderWindow)) return SearchEnd::damaged_chain;
+        if (window_segment(header) == target) {
+            found = {position, member_extent(header), name_field(stored_name(header, kHeaderWindow))};
+            return SearchEnd::found;
+        }
+    }
+}
+
+// Asks for the file name and writes the module's component, unpacked, to it; gives the name, or
+// nothing after saying why nothing was written.
+std::optional<std::string> extract_module(RunState& run, const FoundModule& module) {
+    Console& console = run.console;
+    console_printf(console, "Enter an extract file Name :(%s) ", module.name.c_str());
+    std::string chosen = name_field(read_answer_line(console));
+    if (chosen.empty()) {
+        // The stored name comes from the image: only its last component names a file here.
+        chosen = default_extract_name(module.name);
+        if (chosen.empty() || chosen == "." || chosen == "..") {
+            console_warning(console, "The stored name [" + module.name + "] names no file to extract to; nothing is written.");
+            return std::nullopt;
+        }
+    }
+    if (!copy_stream_range_to_file(run.image.image_stream.get(), module.position, module.extent, kMemberCopyName)) {
+        console_warning(console, std::string("Can't write ") + kMemberCopyName + "; nothing is extracted.");
+        return std::nullopt;
+    }
+    run.module_file_name = kMemberCopyName;
+    unpack_module(run.codec, run.module_file_name);
+    delete_file(kMemberCopyName);
+    // A move onto original.tmp itself would lose the data; it already bears that name.
+    if (chosen != kUnpackedName && !move_file(kUnpackedName, chosen)) {
+        console_warning(console, "Can't create " + chosen + " file; the extracted data stays in " + kUnpackedName + ".");
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+// Prints that the module was released or extracted to file_name.
+void report_result(RunState& run, const TurnState& turn, const SlotRange* range, const std::string* file_name) {
+    const std::string short_name(component_short_name(turn.type));
+    if (range) {
+        const char label = slot_label(*range, turn.slot_index);
+        if (file_name) {
+            console_printf(run.console, "[%s-%c] ROM is extracted to %s\n", short_name.c_str(), label, file_name->c_str());
+        } else {
+            console_printf(run.console, "[%s-%c] ROM is release\n", short_name.c_str(), label);
+        }
+    } else if (file_name) {
+        console_printf(run.console, "[%s] ROM is extracted to %s", short_name.c_str(), file_name->c_str());
+    } else {
+        console_printf(run.console, "[%s] ROM is release", short_name.c_str());
+    }
+}
+
+// Prints that the turn's component is not in the image.
+void report_not_found(RunState& run, const TurnState& turn) {
+    const std::string short_name(component_short_name(turn.type));
+    console_printf(run.console, "Can't found [%s] ROM...\n", short_name.c_str());
+}
+
+}  // namespace
+
+std::string default_extract_name(std::string_view stored_name) {
+    const size_t last_separator = stored_name.find_last_of("/\\:");
+    if (last_separator == std::string_view::npos) return std::string(stored_name);
+    return std::string(stored_name.substr(last_separator + 1));
+}
+
+TurnOutcome release_or_extract(RunState& run, TurnState& turn) {
+    const bool extract = equal_folded(argument_at(run, turn.index + 1), "extract");
+    const SlotRange* range = slot_range_of_type(turn.type);
+    uint16_t target = turn.load_address_value;
+    if (range) {
+        list_candidates(run, turn, *range);
+        if (turn.candidate_count == 0) {
+            report_not_found(run, turn);
+            return TurnOutcome::next;
+        }
+        if (turn.candidate_count > 1) {
+            console_write(run.console, "Enter a choice:");
+            const auto choice = slot_choice(*range, read_answer_char(run.console));
+            if (!choice) return TurnOutcome::stop;
+            turn.slot_index = *choice;
+        }
+        target = static_cast<uint16_t>(range->base + turn.slot_index);
+    }
+
+    FoundModule module;
+    switch (find_module(run, turn, target, module)) {
+        case SearchEnd::not_found:
+            report_not_found(run, turn);
+            return TurnOutcome::next;
+        case SearchEnd::damaged_chain:
+            return TurnOutcome::next;
+        case SearchEnd::found:
+            break;
+    }
+    if (extract) {
+        const auto file_name = extract_module(run, module);
+        if (!file_name) return TurnOutcome::next_failed;
+        report_result(run, turn, range, &*file_name);
+    } else {
+        remove_module(run.image.image_stream.get(), run.journal, module.position, module.extent, run.image.area_end,
+                      run.work_buffer);
+        report_result(run, turn, range, nullptr);
+    }
+    return TurnOutcome::next;
+}
+
+}  // namespace kesto

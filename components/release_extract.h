@@ -1,0 +1,22 @@
+// Taking a component out of the image (release) or writing it, unpacked, to a file (extract).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/run_state.h"
+
+namespace kesto {
+
+// Names and answers are kept in a field of 40 bytes: 39 characters and the terminating zero.
+inline constexpr size_t kFileNameFieldMax = 39;
+
+// Gives the name an extracted component takes by default: the stored name's last component,
+// after the last '/', '\' or ':'.
+std::string default_extract_name(std::string_view stored_name);
+
+// The release and extract operations: for VGA, PCI and ISA turns offers the modules of the kind
+// by slot, finds the module by its load segment and removes it from the chain or extracts it.
+TurnOutcome release_or_extract(RunState& run, TurnState& turn);
+
+}  // namespace kesto

@@ -24,6 +24,11 @@ namespace kesto::test {
 // terminator byte.
 Bytes stored_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset);
 
+// Gives the member that the module packer makes of data (lh5, or stored when packing does not make
+// it smaller) with that name and load address, followed by its terminator byte. Uses scratch files
+// in the current directory.
+Bytes packed_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset);
+
 // Gives a member with the method text and sizes given, whatever its data says (for walks that only
 // read headers): packed_size is the size of data, the header sum is correct, the CRC is that of data.
 Bytes member_with_sizes(const std::string& method, const Bytes& data, uint32_t unpacked_size,

@@ -128,7 +128,10 @@ TEST_F(BootBlockVga, FilesThatAreNoVgaRomAndImagesWithoutTheBankedLayout) {
     EXPECT_EQ(not_rom.result.out, "KESTO V6.06\nThe ROM Not VGA BIOS\n\n");
     const ImageRun stub = run_on_image(image, {"/btvga", "stub.rom"});
     EXPECT_EQ(stub.result.out, "KESTO V6.06\nThe ROM Not VGA BIOS\n\n");
-    for (const ImageRun* run : {&missing, &not_rom, &stub}) EXPECT_EQ(run->image, image);
+    // Without a file there is no source: only the warning's line end, and the next turn goes on.
+    const ImageRun no_file = run_on_image(image, {"/btvga", "/logo", "release"});
+    EXPECT_EQ(no_file.result.out, "KESTO V6.06\n\nCan't found [Logo] ROM...\n");
+    for (const ImageRun* run : {&missing, &not_rom, &stub, &no_file}) EXPECT_EQ(run->image, image);
 
     // Without the banked layout the run stops at /btvga, after saying why.
     ImageSpec plain = spec;

@@ -1,5 +1,6 @@
 #include "components/microcode_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -75,7 +76,8 @@ void show_boot_block_units(RunState& run, TurnState& turn) {
     if (!where.found) return;
     const uint16_t word = boot_block_word(handle, where, run.work_buffer, boot_block_field::microcode_word);
     uint8_t* units = run.work_buffer.data();
-    const size_t got = read_at(handle, boot_microcode_offset(image, where, word), units, kBootBlockRead);
+    const size_t got = read_at(handle, boot_microcode_offset(image, where, word), units,
+                               std::min(kBootBlockRead, run.work_buffer.size()));
     for (size_t at = 0; at + kMicrocodeUnit <= got && units[at] != 0xFF; at += kMicrocodeUnit) {
         turn.microcode_column = show_microcode_entry(run.console, units, got, at, turn.microcode_column);
     }

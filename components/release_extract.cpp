@@ -78,7 +78,7 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
         // The stored name comes from the image: only its last component names a file here.
         chosen = default_extract_name(module.name);
         if (chosen.empty() || chosen == "." || chosen == "..") {
-            console_warning(console, "The stored name [" + module.name + "] names no file to extract to; nothing is written.");
+            console_warning(console, "Stored name [" + module.name + "] names no file to extract to; nothing is written.");
             return std::nullopt;
         }
     }

@@ -18,7 +18,8 @@ struct ImageRun {
 };
 
 // Writes image as "image.bin" in the current folder, runs kesto on it with the arguments after the
-// image name and the input given, and reads the image back.
+// image name and the input given, and reads the image back. Options that begin with /err are run
+// with the image named by _last instead.
 ImageRun run_on_image(const Bytes& image, const std::vector<std::string>& options, const std::string& input = {});
 
 // Gives the offsets at which two images of the same size differ.

@@ -196,6 +196,23 @@ TEST_F(Listing, FiveModuleUnitsFillARowAndStartTheNextWithoutALineFeed) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{kImageName});
 }
 
+TEST_F(Listing, PackedMicroCodeIsUnpackedAndLeavesOnlyTheMemberCopy) {
+    std::vector<Bytes> units;
+    for (uint32_t i = 0; i < 3; ++i) units.push_back(microcode_unit(0x31 + i, 0x06F0 + i, 8));
+    const Bytes member = packed_member(joined(units), "CPUCODE.BIN", 0x4001, 0);
+    ASSERT_EQ(std::string(member.begin() + 2, member.begin() + 7), "-lh5-");
+    ImageSpec spec;
+    // A later micro code member replaces the data of an earlier one.
+    spec.modules = {stored_member(joined({microcode_unit(0x77, 0x0777, 1)}), "OLD.BIN", 0x4001, 0), member};
+    write_text("CPU_FILE.STV", "left from an earlier run");
+    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    EXPECT_TRUE(run.result.out.ends_with(
+        "-------------------\nMOBILE 31   06F0  |  MOBILE 32   06F1  |  MOBILE 33   06F2  |  "))
+        << run.result.out;
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"FILE_BUF.BIN", kImageName}));
+    EXPECT_EQ(read_file("FILE_BUF.BIN"), Bytes(member.begin(), member.end()));
+}
+
 TEST_F(Listing, MicroCodeDataSizesThatAreNoWholeUnitsOrAbove64K) {
     struct Case {
         size_t units;

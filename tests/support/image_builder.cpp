@@ -1,6 +1,8 @@
 #include "tests/support/image_builder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
@@ -55,6 +57,22 @@ uint64_t system_bios_extent(const Bytes& member) {
 
 Bytes stored_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset) {
     return member_with_sizes("-lh0-", data, static_cast<uint32_t>(data.size()), name, segment, offset);
+}
+
+Bytes packed_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset) {
+    const std::string source = "packed_member.src";
+    const std::string module = "packed_member.rom";
+    write_file(source, data);
+    Codec codec(CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    char load_address[16];
+    std::snprintf(load_address, sizeof load_address, "%04X:%X", segment, offset);
+    std::string source_path = source;
+    pack_module(codec, source_path, name, load_address, module);
+    std::filesystem::remove(source);
+    const auto member = read_file(module);
+    std::filesystem::remove(module);
+    if (source_path.empty() || !member) throw std::runtime_error("the packer made no member");
+    return *member;
 }
 
 Bytes member_with_sizes(const std::string& method, const Bytes& data, uint32_t unpacked_size,

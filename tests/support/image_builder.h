@@ -39,6 +39,10 @@ Bytes dos_program(const Bytes& image, uint16_t header_paragraphs = 2);
 // Gives an uncompressed 16-colour bitmap (BMP) of the size whose pixels draw diagonal stripes in
 // eight colours.
 Bytes sixteen_colour_bitmap(uint16_t width, uint16_t height);
+// Gives the member that the module packer makes of data (lh5, or stored when packing does not make
+// it smaller) with that name and load address, followed by its terminator byte. Uses scratch files
+// in the current directory.
+Bytes packed_member(const Bytes& data, const std::string& name, uint16_t segment, uint16_t offset);
 
 // Gives a member with the method text and sizes given, whatever its data says (for walks that only
 // read headers): packed_size is the size of data, the header sum is correct, the CRC is that of data.

@@ -1,0 +1,299 @@
+// Release and extract end to end: the slot choice, the search, the files an extraction leaves,
+// the chain closed behind a released module, and the names an extraction refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_runs.h"
+
+namespace kesto::test {
+namespace {
+
+// Gives data of that length that counts up from seed.
+Bytes counting(size_t length, uint8_t seed = 1) {
+    Bytes data(length);
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(seed + i);
+    return data;
+}
+
+// Gives the output without its line ends, for texts whose rows wrap at different columns.
+std::string joined_rows(std::string out) {
+    std::erase(out, '\n');
+    return out;
+}
+
+// Gives the system option ROM of that file name, or nothing when it is not installed.
+std::optional<Bytes> system_rom(const std::string& file_name) {
+    for (const auto& path : system_option_roms()) {
+        if (path.filename() == file_name) return read_file(path);
+    }
+    return std::nullopt;
+}
+
+class ReleaseExtract : public ::testing::Test {
+protected:
+    ScratchDir dir;
+};
+
+TEST_F(ReleaseExtract, PciChoiceByLetterThenTheRestOfTheLineTakesTheStoredName) {
+    const auto e1000 = system_rom("pxe-e1000.rom");
+    const auto rtl8139 = system_rom("pxe-rtl8139.rom");
+    if (!e1000 || !rtl8139) GTEST_SKIP() << "the ipxe-qemu option ROMs are not installed";
+    ImageSpec spec;
+    spec.modules = {packed_member(*e1000, "pxe-e1000.rom", 0x4086, 0), stored_member(counting(40), "LOGO.BMP", 0x4000, 0),
+                    packed_member(*rtl8139, "pxe-rtl8139.rom", 0x4088, 0)};
+    const Bytes image = build_consistent_image(spec);
+    const std::string candidates =
+        "KESTO V6.06\n"
+        "PCI driver - - - [A] : pxe-e1000.rom\n"
+        "PCI driver - - - [C] : pxe-rtl8139.rom\n"
+        "Enter a choice:";
+
+    struct Case {
+        std::string input;
+        std::string rest_of_output;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"c\n",
+         "Enter an extract file Name :(pxe-rtl8139.rom) [PCI-C] ROM is extr\n"
+         "acted to pxe-rtl8139.rom\n",
+         {"image.bin", "pxe-rtl8139.rom"}},
+        {"Ae1000.bin\n",
+         "Enter an extract file Name :(pxe-e1000.rom) [PCI-A] ROM is extrac\n"
+         "ted to e1000.bin\n",
+         {"e1000.bin", "image.bin"}},
+        {"B\n", "Can't found [PCI] ROM...\n", {"image.bin"}},
+        // Any other character ends the run: the /logo turn behind it is not processed.
+        {"9\n", "", {"image.bin"}},
+        {"", "", {"image.bin"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& file : dir.files()) std::filesystem::remove(file);
+        const ImageRun run = run_on_image(image, {"/pci", "extract", "/logo", "release"}, c.input);
+        const std::string logo_release = c.rest_of_output.empty() ? "" : "[Logo] ROM is release";
+        EXPECT_EQ(run.result.out, candidates + c.rest_of_output + logo_release) << c.input;
+        EXPECT_EQ(dir.files(), c.files) << c.input;
+        if (c.input == "c\n") {
+            EXPECT_EQ(read_file("pxe-rtl8139.rom"), rtl8139);
+        }
+        if (c.input.starts_with("A")) {
+            EXPECT_EQ(read_file("e1000.bin"), e1000);
+        }
+        if (logo_release.empty()) {
+            EXPECT_EQ(run.image, image) << c.input;
+        }
+    }
+}
+
+TEST_F(ReleaseExtract, IsaReleaseBySlotLabelClosesTheChain) {
+    const Bytes isa_a = stored_member(counting(0x200, 3), "ISA_A.ROM", 0x40A0, 0);
+    const Bytes isa_2 = packed_member(option_rom(8, std::nullopt, 7), "ISA_2.ROM", 0x40A5, 0);
+    const Bytes behind = stored_member(counting(0x99, 9), "OEM.BIN", 0x4012, 0);
+    ImageSpec spec;
+    spec.modules = {isa_a, isa_2, behind};
+    const Bytes image = build_consistent_image(spec);
+    ImageSpec without_isa_2 = spec;
+    without_isa_2.modules = {isa_a, behind};
+    ImageSpec without_isa_a = spec;
+    without_isa_a.modules = {isa_2, behind};
+
+    struct Case {
+        std::string input;
+        std::string result;
+        Bytes expected;
+    };
+    const std::vector<Case> cases = {
+        {"2", "[ISA-2] ROM is release\n", build_consistent_image(without_isa_2)},
+        {"F", "[ISA-2] ROM is release\n", build_consistent_image(without_isa_2)},
+        {"a", "[ISA-A] ROM is release\n", build_consistent_image(without_isa_a)},
+        {"1", "Can't found [ISA] ROM...\n", image},
+    };
+    for (const Case& c : cases) {
+        const ImageRun run = run_on_image(image, {"/isa", "release"}, c.input);
+        EXPECT_EQ(run.result.out,
+                  "KESTO V6.06\n"
+                  "ISA ROM - - - [A] : ISA_A.ROM\n"
+                  "ISA ROM - - - [2] : ISA_2.ROM\n"
+                  "Enter a choice:" +
+                      c.result)
+            << c.input;
+        EXPECT_EQ(differing_offsets(run.image, c.expected), std::vector<size_t>{}) << c.input;
+    }
+}
+
+TEST_F(ReleaseExtract, ASingleCandidateIsTakenWithoutAQuestion) {
+    const Bytes logo = stored_member(counting(0x123), "LOGO.BMP", 0x4000, 0);
+    const Bytes vga = stored_member(option_rom(2), "VGA.BIN", 0x4082, 0);
+    const Bytes oem = stored_member(counting(0x456), "OEM.BIN", 0x4012, 0);
+    ImageSpec spec;
+    spec.modules = {logo, vga, oem};
+    ImageSpec expected = spec;
+    expected.modules = {logo, oem};
+    const ImageRun run = run_on_image(build_consistent_image(spec), {"/vga", "release"});
+    EXPECT_EQ(run.result.out, "KESTO V6.06\nVGA ROM - - - [3] : VGA.BIN\n[VGA-3] ROM is release\n");
+    EXPECT_EQ(differing_offsets(run.image, build_consistent_image(expected)), std::vector<size_t>{});
+}
+
+TEST_F(ReleaseExtract, ReleaseOfTheLastMemberErasesItUpToTheAreaEnd) {
+    const Bytes logo = stored_member(counting(0x123), "LOGO.BMP", 0x4000, 0);
+    ImageSpec spec;
+    spec.modules = {logo, stored_member(counting(0x456), "OEM.BIN", 0x4012, 0)};
+    ImageSpec expected = spec;
+    expected.modules = {logo};
+    const ImageRun run = run_on_image(build_consistent_image(spec), {"/oem0", "RELEASE"});
+    EXPECT_EQ(run.result.out, "KESTO V6.06\n[OEM0] ROM is release");
+    EXPECT_EQ(differing_offsets(run.image, build_consistent_image(expected)), std::vector<size_t>{});
+}
+
+TEST_F(ReleaseExtract, ADamagedChainStopsTheMoveAndNothingAtTheAreaEndIsWritten) {
+    // The area ends at 0x70000; a member that would reach past it and bytes that are no member
+    // both stop the move.
+    const Bytes logo = stored_member(counting(0x100), "LOGO.BMP", 0x4000, 0);
+    for (const bool damaged : {true, false}) {
+        ImageSpec spec;
+        spec.modules = {logo, stored_member(counting(0x40), "OEM.BIN", 0x4012, 0)};
+        if (damaged) {
+            spec.modules.push_back(Bytes(40, 0x00));
+        } else {
+            spec.system_bios = system_bios_member(0x70000 - 0x200);
+            spec.modules.push_back(stored_member(counting(0x300), "PAST.BIN", 0x4013, 0));
+        }
+        const Bytes image = build_consistent_image(spec);
+        const ImageLayout layout = image_layout(spec);
+        const ImageRun run = run_on_image(image, {"/logo", "release"});
+        EXPECT_EQ(run.result.out, "KESTO V6.06\n[Logo] ROM is release");
+        const size_t moved_end = layout.module_offsets[0] + spec.modules[1].size();
+        const uint32_t check_offset = check_offset_of(spec);
+        for (size_t at : differing_offsets(run.image, image)) {
+            // Behind the area end only the check bytes change.
+            if (at == check_offset || at == check_offset + 1) continue;
+            EXPECT_LT(at, 0x70000u);
+            // The OEM member moved down; everything behind it up to the area end is erased.
+            if (at >= moved_end && at < 0x70000) {
+                EXPECT_EQ(run.image[at], 0xFF) << at;
+            }
+        }
+        EXPECT_TRUE(std::equal(spec.modules[1].begin(), spec.modules[1].end(),
+                               run.image.begin() + layout.module_offsets[0]))
+            << damaged;
+    }
+}
+
+TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLineEnd) {
+    const Bytes bitmap = counting(0x777, 5);
+    ImageSpec spec;
+    spec.modules = {packed_member(bitmap, "i:\\eprom\\R4ODID.BMP", 0x4000, 0)};
+    const Bytes image = build_consistent_image(spec);
+    write_text("R4ODID.BMP", "an older file");
+    const ImageRun run = run_on_image(image, {"/logo", "extract", "/oem0", "release"}, "\n");
+    EXPECT_EQ(run.result.out,
+              "KESTO V6.06\n"
+              "Enter an extract file Name :(i:\\eprom\\R4ODID.BMP) [Logo] ROM is extracted to R4O\n"
+              "DID.BMPCan't found [OEM0] ROM...\n");
+    EXPECT_EQ(read_file("R4ODID.BMP"), bitmap);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"R4ODID.BMP", "image.bin"}));
+    EXPECT_EQ(run.image, image);
+}
+
+TEST_F(ReleaseExtract, NotFoundReportsWithTheKindsShortName) {
+    ImageSpec spec;
+    spec.modules = {stored_member(counting(0x10), "PCI.ROM", 0x4090, 0)};
+    const Bytes image = build_consistent_image(spec);
+    EXPECT_EQ(run_on_image(image, {"/logo", "release"}).result.out, "KESTO V6.06\nCan't found [Logo] ROM...\n");
+    EXPECT_EQ(run_on_image(image, {"/vga", "extract"}).result.out, "KESTO V6.06\nCan't found [VGA] ROM...\n");
+    EXPECT_EQ(run_on_image(image, {"/other", "4091:0", "release"}).result.out,
+              "KESTO V6.06\nCan't found [Other] ROM...\n");
+}
+
+TEST_F(ReleaseExtract, StoredNamesThatNameNoFileHereAreRefused) {
+    const Bytes data = counting(0x80);
+    struct Case {
+        std::string stored_name;
+        std::vector<std::string> files;  // besides the image
+    };
+    const std::vector<Case> cases = {
+        {"../escape.bin", {"escape.bin"}},
+        {"/etc/kesto-test.bin", {"kesto-test.bin"}},
+        {"C:\\DOS\\..", {}},
+        {"tools/", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& file : dir.files()) std::filesystem::remove(file);
+        ImageSpec spec;
+        spec.modules = {stored_member(data, c.stored_name, 0x4012, 0)};
+        const ImageRun run = run_on_image(build_consistent_image(spec), {"/err", "/oem0", "extract"}, "\n");
+        std::vector<std::string> files = c.files;
+        files.push_back(kImageName);
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(dir.files(), files) << c.stored_name;
+        if (c.files.empty()) {
+            EXPECT_NE(joined_rows(run.result.out)
+                          .find("Stored name [" + c.stored_name + "] names no file to extract to; nothing is written."),
+                      std::string::npos)
+                << run.result.out;
+            EXPECT_NE(run.result.out.find("!!! Combine OEM0 have some error."), std::string::npos);
+            EXPECT_EQ(run.result.exit_code, 1);
+        } else {
+            EXPECT_EQ(read_file(c.files[0]), data);
+            EXPECT_EQ(run.result.exit_code, 0);
+        }
+    }
+}
+
+TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) {
+    const Bytes data = counting(0x345);
+    ImageSpec spec;
+    spec.modules = {packed_member(data, "OEM.BIN", 0x4012, 0)};
+    const Bytes image = build_consistent_image(spec);
+
+    const ImageRun refused = run_on_image(image, {"/err", "/oem0", "extract"}, "no/such/folder/OEM.BIN\n");
+    EXPECT_EQ(refused.result.out,
+              "KESTO V6.06\n"
+              "Enter an extract file Name :(OEM.BIN) Can't create no/such/folder/OEM.BIN file; \n"
+              "the extracted data stays in original.tmp.\n"
+              "\n"
+              "!!! Combine OEM0 have some error.\n");
+    EXPECT_EQ(refused.result.exit_code, 1);
+    EXPECT_EQ(read_file("original.tmp"), data);
+    std::filesystem::remove("original.tmp");
+
+    // The name of the unpacker's own output keeps the data where it is.
+    const ImageRun kept = run_on_image(image, {"/oem0", "extract"}, "original.tmp\n");
+    EXPECT_EQ(kept.result.out, "KESTO V6.06\nEnter an extract file Name :(OEM.BIN) [OEM0] ROM is extracted to original.tmp");
+    EXPECT_EQ(read_file("original.tmp"), data);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"image.bin", "original.tmp"}));
+}
+
+TEST_F(ReleaseExtract, NamesAndAnswersAreCutTo39Characters) {
+    const std::string long_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij";  // 46 characters
+    const Bytes data = counting(0x20);
+    ImageSpec spec;
+    spec.modules = {stored_member(data, long_name, 0x4012, 0)};
+    const Bytes image = build_consistent_image(spec);
+
+    const ImageRun by_default = run_on_image(image, {"/oem0", "extract"}, "\n");
+    EXPECT_EQ(by_default.result.out, "KESTO V6.06\nEnter an extract file Name :(" + long_name.substr(0, 39) +
+                                         ") [OEM0] ROM\n is extracted to " + long_name.substr(0, 39));
+    EXPECT_EQ(read_file(long_name.substr(0, 39)), data);
+
+    const std::string answer = "zyxwvutsrqponmlkjihgfedcba9876543210ZYXWVU";  // 42 characters
+    run_on_image(image, {"/oem0", "extract"}, answer + "\n");
+    EXPECT_EQ(read_file(answer.substr(0, 39)), data);
+}
+
+TEST_F(ReleaseExtract, AnUnpackerErrorEndsTheRunAndLeavesTheMemberCopy) {
+    Bytes member = stored_member(counting(0x30), "OEM.BIN", 0x4012, 0);
+    member[1] ^= 0x01;  // the header sum no longer matches
+    ImageSpec spec;
+    spec.modules = {member};
+    const ImageRun run = run_on_image(build_consistent_image(spec), {"/oem0", "extract", "/logo", "release"}, "x.bin\n");
+    EXPECT_EQ(run.result.exit_code, 1);
+    EXPECT_EQ(run.result.out, "KESTO V6.06\nEnter an extract file Name :(OEM.BIN) Header sum error\n");
+    EXPECT_EQ(read_file("FILE_BUF.BIN"), member);
+}
+
+}  // namespace
+}  // namespace kesto::test

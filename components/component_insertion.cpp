@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "codec/little_endian.h"
 #include "codec/module_header.h"
@@ -37,11 +40,11 @@ int64_t chain_extent(const uint8_t* window) {
 }
 
 // Gives up to 32 KB of the component that the module at position holds, unpacked through
-// "FILE_BUF.STV" into "original.tmp"; empty when the copy cannot be made.
-std::vector<uint8_t> unpacked_sample(RunState& run, int64_t position, int64_t extent) {
+// "FILE_BUF.STV" into "original.tmp"; nothing when the copy cannot be made.
+std::optional<std::vector<uint8_t>> unpacked_sample(RunState& run, int64_t position, int64_t extent) {
     ScratchFile copy(kSameRomCopy);
     if (!copy_stream_range_to_file(run.image.image_stream.get(), position, static_cast<uint64_t>(extent), copy.name())) {
-        return {};
+        return std::nullopt;
     }
     run.module_file_name = copy.name();
     unpack_module(run.codec, run.module_file_name);
@@ -50,11 +53,12 @@ std::vector<uint8_t> unpacked_sample(RunState& run, int64_t position, int64_t ex
 }
 
 // Whether the module at position holds the ROM being added: the same bytes for ISA, the same PCI
-// vendor and device for VGA and PCI.
-bool holds_same_rom(RunState& run, const TurnState& turn, int64_t position, int64_t extent) {
-    const std::vector<uint8_t> unpacked = unpacked_sample(run, position, extent);
-    if (turn.type == component::isa) return same_isa_rom(turn.rom_sample, unpacked);
-    return same_pci_device(unpacked, pci_data_offset(unpacked), turn.rom_sample, turn.pci_data_offset);
+// vendor and device for VGA and PCI; nothing when the module could not be copied out to be tested.
+std::optional<bool> holds_same_rom(RunState& run, const TurnState& turn, int64_t position, int64_t extent) {
+    const std::optional<std::vector<uint8_t>> unpacked = unpacked_sample(run, position, extent);
+    if (!unpacked) return std::nullopt;
+    if (turn.type == component::isa) return same_isa_rom(turn.rom_sample, *unpacked);
+    return same_pci_device(*unpacked, pci_data_offset(*unpacked), turn.rom_sample, turn.pci_data_offset);
 }
 
 // Gives the first slot above segment that no module of the run has marked.
@@ -105,7 +109,14 @@ Walk walk_chain(RunState& run, const TurnState& turn) {
         const int64_t extent = chain_extent(window);
         const uint16_t segment = load_le16(window + member_offset::load_segment);
         if (walk.target >= kFirstSlotSegment && is_multi_slot(segment)) {
-            same = holds_same_rom(run, turn, walk.position, extent);
+            const std::optional<bool> tested = holds_same_rom(run, turn, walk.position, extent);
+            if (!tested) {
+                // Untested, a module of the same device would stay beside the new one.
+                console_warning(run.console, std::string("Can't write ") + kSameRomCopy + " file; the ROMs can't be compared.");
+                walk.end = WalkEnd::refused;
+                return walk;
+            }
+            same = *tested;
             if (!same) run.slot_occupancy[segment - kFirstSlotSegment] = 1;
         }
         if (segment == walk.target && !same && is_multi_slot(segment)) {

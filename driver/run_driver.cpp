@@ -167,12 +167,19 @@ void undo_turn(RunState& run) {
     if (run.image.image_stream) undo_journal(run.image.image_stream.get(), run.journal);
 }
 
+// Rewrites the check bytes; gives false, after saying so, when they could not be written.
+bool rewrite_check_bytes(RunState& run) {
+    if (write_area_checksum(run.image)) return true;
+    console_warning(run.console, run.image.image_name + " file can't be written: its check bytes are not updated.");
+    return false;
+}
+
 // After a fatal error: closes the image and, when earlier turns changed it, rewrites the check
 // bytes so that the image is left consistent.
 void end_run_after_fatal_error(RunState& run) {
     run.image.image_handle.reset();
     run.image.image_stream.reset();
-    if (run.image_changed && run.image.boot_block_found) write_area_checksum(run.image);
+    if (run.image_changed && run.image.boot_block_found) rewrite_check_bytes(run);
 }
 
 // Closes the image, rewrites the check bytes when the run may have changed the area, prints the
@@ -181,10 +188,12 @@ int end_run(RunState& run, const RunRecord& record) {
     run.image.image_handle.reset();
     run.image.image_stream.reset();
     run.work_buffer = {};
+    // Check bytes that no longer match the area are a failure of the whole run, /err or not.
+    bool check_bytes_written = true;
     if (!record.stopped_at_version && !record.only_displays && run.image.boot_block_found) {
-        write_area_checksum(run.image);
+        check_bytes_written = rewrite_check_bytes(run);
     }
-    if (!run.err_mode) return 0;
+    if (!run.err_mode) return check_bytes_written ? 0 : 1;
     if (run.failure_mask != 0) {
         console_write(run.console, "\n");
         for (ComponentType type = 1; type <= component::last; ++type) {
@@ -194,7 +203,7 @@ int end_run(RunState& run, const RunRecord& record) {
             }
         }
     }
-    return (run.failure_mask != 0 || run.arguments_skipped) ? 1 : 0;
+    return (run.failure_mask != 0 || run.arguments_skipped || !check_bytes_written) ? 1 : 0;
 }
 
 }  // namespace

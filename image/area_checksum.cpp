@@ -37,19 +37,25 @@ int64_t check_byte_offset(const BiosImage& image) {
     return page + kSumCheckByte;
 }
 
-void write_area_checksum(const BiosImage& image) {
+bool write_area_checksum(const BiosImage& image) {
     FileHandle stream = open_for_update(image.image_name);
-    if (!stream) return;
+    if (!stream) return false;
     const int64_t sum_at = check_byte_offset(image);
     // Both check bytes must lie behind the start of the sum and inside the file.
-    if (image.area_start < 0 || sum_at <= image.area_start || sum_at + 2 > file_length(stream.get()).value_or(-1)) return;
+    if (image.area_start < 0 || sum_at <= image.area_start || sum_at + 2 > file_length(stream.get()).value_or(-1)) {
+        return true;
+    }
 
     const auto sum = byte_sum(stream.get(), image.area_start, sum_at);
     std::array<uint8_t, 2> old{};
-    if (!sum || read_at(stream.get(), sum_at, old.data(), old.size()) != old.size()) return;
+    if (!sum || read_at(stream.get(), sum_at, old.data(), old.size()) != old.size()) return false;
     // The companion moves by as much as the sum check byte, keeping their difference.
     const std::array<uint8_t, 2> fresh{*sum, static_cast<uint8_t>(*sum - old[0] + old[1])};
-    write_at(stream.get(), sum_at, fresh.data(), fresh.size());
+    if (fresh == old) return true;
+    // A write that the system refuses (file-size limit, full disk) shows only when the bytes
+    // leave the stream's buffer.
+    const bool written = write_at(stream.get(), sum_at, fresh.data(), fresh.size());
+    return std::fclose(stream.release()) == 0 && written;
 }
 
 }  // namespace kesto

@@ -71,6 +71,7 @@ int64_t check_byte_offset(const BiosImage& image);
 
 // Rewrites the compressed area's two check bytes in the image file; writes nothing when the
 // image cannot be opened or a check byte would lie at or before area_start or outside the file.
-void write_area_checksum(const BiosImage& image);
+// Gives false when the check bytes were due but could not be read or written.
+bool write_area_checksum(const BiosImage& image);
 
 }  // namespace kesto

@@ -143,7 +143,7 @@ TEST(AreaChecksum, WritesNothingWhenTheCheckBytesHaveNoPlace) {
     BiosImage absent;
     absent.image_name = "absent.bin";
     absent.checksum_page = 0x1000;
-    write_area_checksum(absent);
+    EXPECT_FALSE(write_area_checksum(absent)) << "an image that cannot be opened is a failure";
     EXPECT_FALSE(test::file_exists("absent.bin"));
 }
 

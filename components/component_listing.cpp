@@ -129,12 +129,12 @@ TurnOutcome list_components(RunState& run, TurnState& turn) {
         if (is_end_mark(header) || !is_member(header, kHeaderWindow)) break;
         ++item_counter;
         print_member_line(console, item_counter, header);
-        const uint32_t extent = member_extent(header);
-        used_total += extent;
+        used_total += member_extent(header);
+        const uint64_t step = chain_extent(header);
         if (load_le16(header + member_offset::load_segment) == kMicrocodeSegment) {
             microcode_copy_step(run, turn, position, header);
         }
-        position += extent;
+        position += static_cast<int64_t>(step);
         if (position >= walk_limit) break;
     }
 

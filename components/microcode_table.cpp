@@ -7,6 +7,7 @@
 
 #include "codec/little_endian.h"
 #include "codec/module_header.h"
+#include "components/module_chain.h"
 #include "components/scratch_files.h"
 #include "platform/files.h"
 
@@ -98,7 +99,7 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
         }
         return;
     }
-    if (!copy_stream_range_to_file(stream, position, member_extent(header), kMemberCopyName)) {
+    if (!copy_stream_range_to_file(stream, position, chain_extent(header), kMemberCopyName)) {
         // Unpacking an older copy would show units that are not in this image.
         turn.microcode_data_size = 0;
         return;

@@ -1,5 +1,6 @@
 #include "components/release_extract.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "codec/little_endian.h"
@@ -30,7 +31,7 @@ void list_candidates(RunState& run, TurnState& turn, const SlotRange& range) {
     const uint8_t* header = run.work_buffer.data();
     const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
     turn.candidate_count = 0;
-    for (int64_t position = turn.walk_position;; position += member_extent(header)) {
+    for (int64_t position = turn.walk_position;; position += static_cast<int64_t>(chain_extent(header))) {
         read_header_window(image.image_stream.get(), position, run.work_buffer);
         if (!is_member(header, kHeaderWindow) || is_end_mark(header) || position >= walk_limit) return;
         const uint16_t segment = window_segment(header);
@@ -46,7 +47,7 @@ void list_candidates(RunState& run, TurnState& turn, const SlotRange& range) {
 // Where the search found the module.
 struct FoundModule {
     int64_t position = 0;
-    uint32_t extent = 0;
+    uint64_t extent = 0;
     std::string name;
 };
 
@@ -57,12 +58,12 @@ SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, Fou
     const BiosImage& image = run.image;
     const uint8_t* header = run.work_buffer.data();
     const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
-    for (int64_t position = turn.walk_position;; position += member_extent(header)) {
+    for (int64_t position = turn.walk_position;; position += static_cast<int64_t>(chain_extent(header))) {
         read_header_window(image.image_stream.get(), position, run.work_buffer);
         if (is_end_mark(header) || position >= walk_limit) return SearchEnd::not_found;
         if (!is_member(header, kHeaderWindow)) return SearchEnd::damaged_chain;
         if (window_segment(header) == target) {
-            found = {position, member_extent(header), name_field(stored_name(header, kHeaderWindow))};
+            found = {position, chain_extent(header), name_field(stored_name(header, kHeaderWindow))};
             return SearchEnd::found;
         }
     }
@@ -162,8 +163,10 @@ TurnOutcome release_or_extract(RunState& run, TurnState& turn) {
         if (!file_name) return TurnOutcome::next_failed;
         report_result(run, turn, range, &*file_name);
     } else {
-        remove_module(run.image.image_stream.get(), run.journal, module.position, module.extent, run.image.area_end,
-                      run.work_buffer);
+        // A member that reaches past the area end is taken out up to the end, and no further.
+        const uint64_t room = static_cast<uint64_t>(run.image.area_end - module.position);
+        remove_module(run.image.image_stream.get(), run.journal, module.position,
+                      static_cast<uint32_t>(std::min(module.extent, room)), run.image.area_end, run.work_buffer);
         report_result(run, turn, range, nullptr);
     }
     return TurnOutcome::next;

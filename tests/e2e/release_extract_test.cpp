@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/little_endian.h"
 #include "tests/e2e/e2e_runs.h"
 
 namespace kesto::test {
@@ -179,6 +180,31 @@ TEST_F(ReleaseExtract, ADamagedChainStopsTheMoveAndNothingAtTheAreaEndIsWritten)
                                run.image.begin() + layout.module_offsets[0]))
             << damaged;
     }
+}
+
+TEST_F(ReleaseExtract, AMemberWhoseExtentWrapsAt32BitsEndsEveryWalk) {
+    // Header size 0 and packed size 0xFFFFFFFD: its extent is 2^32, which 32 bits see as 0.
+    Bytes wrapping(40, 0);
+    std::copy_n("-lh0-", 5, wrapping.begin() + 2);
+    store_le32(wrapping.data() + 7, 0xFFFFFFFD);
+    store_le16(wrapping.data() + 17, 0x4013);
+    wrapping[21] = 1;
+    wrapping[22] = 'W';
+    const Bytes logo = stored_member(counting(0x20), "LOGO.BMP", 0x4000, 0);
+    ImageSpec spec;
+    spec.modules = {logo, wrapping, stored_member(counting(0x20), "OEM.BIN", 0x4014, 0)};
+    const Bytes image = build_consistent_image(spec);
+
+    const ImageRun listed = run_on_image(image, {"/d"});
+    EXPECT_NE(listed.result.out.find("  2. OEM1 CODE         00000h(0.00K)   00000h(0.00K)   W\n\n  Total"),
+              std::string::npos)
+        << listed.result.out;
+
+    ImageSpec expected = spec;
+    expected.modules = {logo};
+    const ImageRun released = run_on_image(image, {"/oem1", "release", "/oem2", "release"});
+    EXPECT_EQ(released.result.out, "KESTO V6.06\n[OEM1] ROM is releaseCan't found [OEM2] ROM...\n");
+    EXPECT_EQ(differing_offsets(released.image, build_consistent_image(expected)), std::vector<size_t>{});
 }
 
 TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLineEnd) {

@@ -44,19 +44,26 @@ rate() { awk -v bytes="$size" -v s="$1" 'BEGIN { if (s > 0) printf "%.1f", bytes
 # KESTO: the benchmark's own figures (CPU time per decode of the whole member).
 csv=$(KESTO_BENCH_ARCHIVE="$work/corpus.lzh" "$bench" --benchmark_format=csv \
       --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null)
-kesto_rate() {
-    echo "$csv" | awk -F, -v name="\"$1_mean\"" '
-        NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"MB/s\"" || $i == "MB/s") col = i; next }
-        $1 == name && col { printf "%.1f", $col }'
+# Gives "wall CPU" rates of one benchmark: the corpus over the mean real and CPU time per decode.
+kesto_rates() {
+    echo "$csv" | awk -F, -v name="\"$1_mean\"" -v bytes="$size" '
+        NR == 1 { for (i = 1; i <= NF; i++) { if ($i == "real_time") rt = i; if ($i == "cpu_time") ct = i; if ($i == "time_unit") tu = i }; next }
+        $1 == name {
+            scale = ($tu == "ms") ? 1e-3 : ($tu == "us") ? 1e-6 : ($tu == "ns") ? 1e-9 : 1
+            printf "%.1f %.1f", bytes / ($rt * scale) / 1e6, bytes / ($ct * scale) / 1e6
+        }'
 }
 
 read -r lhasa_wall lhasa_cpu <<<"$(best_time lhasa t "$work/corpus.lzh")"
 read -r sz_wall sz_cpu <<<"$(best_time 7zz t "$work/corpus.lzh")"
 
-echo "corpus: $size bytes, archive $packed bytes (jlha, -lh5-); best of $runs runs; MB = 10^6 bytes"
+echo "corpus: $size bytes, archive $packed bytes (jlha, -lh5-); MB = 10^6 bytes"
+echo "kesto: mean of $runs repetitions of bench_decode; lhasa and 7zz: best of $runs runs"
 printf '%-34s %12s %12s\n' "decoder" "MB/s (wall)" "MB/s (CPU)"
-printf '%-34s %12s %12s\n' "kesto decode (in memory)" "-" "$(kesto_rate BM_Decode)"
-printf '%-34s %12s %12s\n' "kesto decode + CRC (in memory)" "-" "$(kesto_rate BM_DecodeWithCrc)"
+read -r decode_wall decode_cpu <<<"$(kesto_rates BM_Decode)"
+read -r crc_wall crc_cpu <<<"$(kesto_rates BM_DecodeWithCrc)"
+printf '%-34s %12s %12s\n' "kesto decode (in memory)" "$decode_wall" "$decode_cpu"
+printf '%-34s %12s %12s\n' "kesto decode + CRC (in memory)" "$crc_wall" "$crc_cpu"
 printf '%-34s %12s %12s\n' "lhasa t (whole process)" "$(rate "$lhasa_wall")" "$(rate "$lhasa_cpu")"
 printf '%-34s %12s %12s\n' "7zz t (whole process)" "$(rate "$sz_wall")" "$(rate "$sz_cpu")"
 

@@ -1,0 +1,225 @@
+#include "codec/module_packer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "codec/crc16.h"
+#include "codec/lh5_encoder.h"
+#include "codec/little_endian.h"
+#include "codec/module_header.h"
+
+namespace kesto {
+
+namespace {
+
+// The name fits the header when H = N + 25 fits its byte.
+constexpr size_t kLongestStoredName = 230;
+constexpr int kTemporaryNameTries = 100;
+
+// The temporary file that the packer writes the member into: closed, and deleted unless it
+// has become the prepared module file, however the packing ends.
+class TemporaryFile {
+public:
+    TemporaryFile() {
+        std::random_device seed;
+        std::mt19937 random(seed());
+        for (int attempt = 0; attempt < kTemporaryNameTries && !stream_; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "kst%08x.tmp", static_cast<unsigned>(random()));
+            // "x": the name must not take an existing file.
+            stream_ = std::fopen(name, "wxb");
+            if (stream_) name_ = name;
+            else if (errno != EEXIST) break;
+        }
+        if (!stream_) fatal_error("Can't open temporary file");
+    }
+    ~TemporaryFile() {
+        close();
+        if (!name_.empty()) std::remove(name_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    std::FILE* stream() const { return stream_; }
+
+    // Closes the stream; gives false when the buffered bytes could not be written.
+    bool close() {
+        if (!stream_) return true;
+        const bool ok = std::fclose(stream_) == 0;
+        stream_ = nullptr;
+        return ok;
+    }
+
+    // Gives the file the name target, replacing a file of that name; gives false on failure.
+    bool rename_to(const std::string& target) {
+        if (std::rename(name_.c_str(), target.c_str()) != 0) {
+            // Some systems refuse to rename onto an existing file.
+            std::error_code ignored;
+            if (!std::filesystem::is_regular_file(target, ignored)) return false;
+            std::remove(target.c_str());
+            if (std::rename(name_.c_str(), target.c_str()) != 0) return false;
+        }
+        name_.clear();
+        return true;
+    }
+
+private:
+    std::FILE* stream_ = nullptr;
+    std::string name_;
+};
+
+struct SourceFile {
+    std::FILE* stream = nullptr;
+    ~SourceFile() {
+        if (stream) std::fclose(stream);
+    }
+};
+
+// Moves a stream to an absolute position; a stream that cannot be positioned cannot be written.
+void seek_to(std::FILE* stream, long position) {
+    if (std::fseek(stream, position, SEEK_SET) != 0) fatal_error("Unable to write");
+}
+
+// Gives the stream's position.
+long position_of(std::FILE* stream) {
+    const long position = std::ftell(stream);
+    if (position < 0) fatal_error("Unable to write");
+    return position;
+}
+
+}  // namespace
+
+// Writes header_size, header_sum and the header bytes, with data_crc put in its place.
+void write_module_header(Codec& codec, std::FILE* out, HeaderArea& header, uint16_t data_crc) {
+    const size_t h = header.h;
+    header.bytes[member_offset::header_size] = static_cast<uint8_t>(h);
+    store_le16(header.bytes.data() + h - 3, data_crc);
+    header.bytes[member_offset::header_sum] = header_sum(header.bytes.data() + 2, h);
+    write_counted(codec, out, header.bytes.data(), h + 2);
+}
+
+// Copies the source unchanged as the member's data.
+void store_member(Codec& codec, std::FILE* in, std::FILE* out) {
+    codec.unpacked_count = 0;
+    codec.running_crc = 0;
+    for (;;) {
+        // The write feeds running_crc; the count is taken here, once per byte.
+        const size_t got = std::fread(codec.data_buffer.data(), 1, codec.data_buffer.size(), in);
+        if (got == 0) break;
+        write_counted(codec, out, codec.data_buffer.data(), got);
+        codec.unpacked_count += static_cast<uint32_t>(got);
+    }
+    codec.packed_count = codec.unpacked_count;
+}
+
+// Writes one member for the source to out; gives false when the source cannot be opened.
+bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
+                const std::string& display_name, LoadAddress load_address, bool show_progress) {
+    SourceFile source;
+    source.stream = std::fopen(source_path.c_str(), "rb");
+    if (!source.stream) {
+        codec.output.to_stderr("Can't open " + source_path + "\n");
+        return false;
+    }
+    codec.output.to_stdout("Adding " + display_name + " ");
+
+    const long header_position = position_of(out);
+    HeaderArea header;
+    const size_t n = std::min(display_name.size(), kLongestStoredName);
+    header.h = n + 25;
+    const char method[] = "-lh5-";
+    std::copy(method, method + 5, header.bytes.begin() + member_offset::method_id);
+    std::copy(display_name.begin(), display_name.begin() + static_cast<long>(n),
+              header.bytes.begin() + member_offset::name);
+    header.bytes[member_offset::name_length] = static_cast<uint8_t>(n);
+    write_module_header(codec, out, header, 0);
+    const long data_position = position_of(out);
+
+    codec.packed_count = 0;
+    codec.unpacked_count = 0;
+    codec.running_crc = 0;
+    codec.store_instead = false;
+    encode_stream(codec, source.stream, out, show_progress);
+    if (codec.store_instead) {
+        header.bytes[member_offset::method_id + 3] = '0';
+        seek_to(source.stream, 0);
+        seek_to(out, data_position);
+        store_member(codec, source.stream, out);
+    }
+    const uint16_t data_crc = codec.running_crc;
+
+    uint8_t* fields = header.bytes.data();
+    store_le32(fields + member_offset::packed_size, codec.packed_count);
+    store_le32(fields + member_offset::unpacked_size, codec.unpacked_count);
+    store_le16(fields + member_offset::load_offset, load_address.offset);
+    store_le16(fields + member_offset::load_segment, load_address.segment);
+    fields[member_offset::attribute] = 0x20;
+    fields[member_offset::header_level] = 1;
+    fields[header.h - 1] = 0x20;
+    store_le16(fields + header.h, 0);
+
+    const long end_position = data_position + static_cast<long>(codec.packed_count);
+    seek_to(out, header_position);
+    write_module_header(codec, out, header, data_crc);
+    seek_to(out, end_position);
+
+    const uint32_t ratio = compression_ratio(codec.packed_count, codec.unpacked_count);
+    codec.output.to_stdout(" " + std::to_string(ratio / 10) + "." + std::to_string(ratio % 10) + "%\n");
+    return true;
+}
+
+void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
+                 const std::string& load_address_text, const std::string& module_file_name) {
+    TemporaryFile temporary;
+    codec.crc_table = make_crc16_table();
+    const std::string& shown_name = display_name.empty() ? source_path : display_name;
+    const LoadAddress load_address = parse_load_address(load_address_text);
+    if (!add_member(codec, temporary.stream(), source_path, shown_name, load_address, true)) {
+        source_path.clear();
+        return;
+    }
+    const bool terminated = std::fputc(0, temporary.stream()) != EOF && !std::ferror(temporary.stream());
+    if (!temporary.close() || !terminated) fatal_error("Can't write");
+    // The previous prepared module file stays until the new one is complete.
+    if (!temporary.rename_to(module_file_name)) fatal_error("Can't write");
+}
+
+LoadAddress parse_load_address(std::string_view text) {
+    uint16_t segment = 0;
+    uint16_t value = 0;
+    for (const char ch : text) {
+        if (ch == ':') {
+            segment = value;
+            value = 0;
+            continue;
+        }
+        unsigned digit = 0;
+        if (ch >= '0' && ch <= '9') digit = static_cast<unsigned>(ch - '0');
+        else if (ch >= 'A' && ch <= 'F') digit = static_cast<unsigned>(ch - 'A' + 10);
+        else if (ch >= 'a' && ch <= 'f') digit = static_cast<unsigned>(ch - 'a' + 10);
+        value = static_cast<uint16_t>(value * 16 + digit);
+    }
+    return LoadAddress{segment, value};
+}
+
+uint32_t compression_ratio(uint32_t packed, uint32_t unpacked) {
+    constexpr uint32_t kLargestTimesTen = 429496729;
+    uint32_t a = packed;
+    uint32_t b = unpacked;
+    for (int step = 0; step < 3; ++step) {
+        if (a <= kLargestTimesTen) a *= 10;
+        else b /= 10;
+    }
+    if (static_cast<uint64_t>(a) + b / 2 > UINT32_MAX) {
+        a >>= 1;
+        b >>= 1;
+    }
+    if (b == 0) return 0;
+    return (a + b / 2) / b;
+}
+
+}  // namespace kesto

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codec/lh5_encoder.h"
-#include "tests/codec/sample_data.h"
+#include "tests/support/sample_data.h"
 
 namespace kesto::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codec/module_header.h"
-#include "tests/codec/sample_data.h"
+#include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
 
 namespace kesto::test {

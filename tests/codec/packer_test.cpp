@@ -11,7 +11,7 @@
 #include "codec/crc16.h"
 #include "codec/little_endian.h"
 #include "codec/module_header.h"
-#include "tests/codec/sample_data.h"
+#include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
 
 namespace kesto::test {

@@ -1,4 +1,4 @@
-#include "tests/codec/sample_data.h"
+#include "tests/support/sample_data.h"
 
 #include <array>
 

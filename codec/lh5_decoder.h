@@ -1,9 +1,58 @@
+// The lh5 decoder: a pull engine that turns the packed data of a member back into
+// its bytes, one chunk of up to 8192 bytes at a time.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
 #include "codec/codec_state.h"
+#include "codec/lh5_format.h"
 
 namespace kesto {
 
-struct DecoderState {};
+inline constexpr unsigned kSymbolTableBits = 12;
+inline constexpr unsigned kSmallTableBits = 8;
+// Inner nodes of the codes that are longer than a lookup table's index.
+inline constexpr unsigned kTreeNodeCount = 2 * kSymbolCount - 1;
+// Packed bytes are fetched from the input this many at a time.
+inline constexpr size_t kInputBlockSize = 4096;
+
+// The decoder's tables and state for the member in hand; owned by the Codec.
+struct DecoderState {
+    // Bit input. bit_buffer holds the next held_bits bits of the stream, most significant
+    // first; its top 16 bits are the window through which codes are looked up. The stream
+    // is the member's packed_count bytes (0xFF for each byte past the end of the file),
+    // followed by zero bits.
+    std::FILE* input = nullptr;
+    uint64_t bit_buffer = 0;
+    unsigned held_bits = 0;
+    std::array<uint8_t, kInputBlockSize> input_block{};
+    size_t input_pos = 0;
+    size_t input_end = 0;
+
+    std::array<uint8_t, kSymbolCount> symbol_lengths{};
+    std::array<uint16_t, size_t{1} << kSymbolTableBits> symbol_table{};
+    // Serves the code-length alphabet and then, in the same block, the distance alphabet.
+    std::array<uint8_t, kLengthCodeCount> small_lengths{};
+    std::array<uint16_t, size_t{1} << kSmallTableBits> small_table{};
+    // Node numbers start at the alphabet's size; a link of 0 means no node yet.
+    std::array<uint16_t, kTreeNodeCount> tree_left{};
+    std::array<uint16_t, kTreeNodeCount> tree_right{};
+
+    uint16_t block_symbols_left = 0;
+    // A match whose copy did not fit the previous chunk.
+    uint16_t copy_left = 0;
+    uint16_t copy_from = 0;
+};
+
+// Prepares the codec's decoder for one member whose packed data starts at the position of
+// input; codec.packed_count must hold the member's packed size.
+void decoder_start(Codec& codec, std::FILE* input);
+
+// Writes the next count (1 to 8192) decoded bytes to buffer[0..count). The same 8192-byte
+// buffer must come back on every call, with count 8192 on all calls but a member's last:
+// it is the dictionary that matches are copied from.
+void decode_chunk(Codec& codec, size_t count, uint8_t* buffer);
 
 }  // namespace kesto

@@ -30,10 +30,37 @@ std::optional<ModuleHeader> decode_module_header(const uint8_t* bytes, size_t av
     return h;
 }
 
+std::vector<uint8_t> encode_module_header(const ModuleHeader& fields) {
+    const size_t n = std::min(fields.name.size(), kLongestName);
+    const size_t h = n + kHeaderSizeOverName;
+    std::vector<uint8_t> bytes(h + 2);
+    uint8_t* p = bytes.data();
+    p[member_offset::header_size] = static_cast<uint8_t>(h);
+    std::memcpy(p + member_offset::method_id, fields.method_id.data(), fields.method_id.size());
+    store_le32(p + member_offset::packed_size, fields.packed_size);
+    store_le32(p + member_offset::unpacked_size, fields.unpacked_size);
+    store_le16(p + member_offset::load_offset, fields.load_offset);
+    store_le16(p + member_offset::load_segment, fields.load_segment);
+    p[member_offset::attribute] = fields.attribute;
+    p[member_offset::header_level] = fields.header_level;
+    p[member_offset::name_length] = static_cast<uint8_t>(n);
+    std::memcpy(p + member_offset::name, fields.name.data(), n);
+    // data_crc, os_id and extension_size are placed from H, the way readers find them.
+    store_le16(p + h - 3, fields.data_crc);
+    p[h - 1] = fields.os_id;
+    store_le16(p + h, fields.extension_size);
+    store_header_sum(p);
+    return bytes;
+}
+
 uint8_t header_sum(const uint8_t* header_bytes, size_t h) {
     unsigned sum = 0;
     for (size_t i = 0; i < h; ++i) sum += header_bytes[i];
     return static_cast<uint8_t>(sum);
+}
+
+void store_header_sum(uint8_t* header) {
+    header[member_offset::header_sum] = header_sum(header + 2, header[member_offset::header_size]);
 }
 
 bool is_member(const uint8_t* header, size_t available) {

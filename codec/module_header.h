@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/codec_state.h"
 
@@ -32,6 +33,17 @@ inline constexpr size_t name = 22;
 inline constexpr size_t kHeaderWindow = 64;
 // The fields up to the name length byte: what every reader needs to find in a header.
 inline constexpr size_t kFixedHeaderBytes = 22;
+// H of a member written here: the name plus the fixed fields around it.
+inline constexpr size_t kHeaderSizeOverName = 25;
+inline constexpr size_t kLongestName = 255 - kHeaderSizeOverName;
+// The smallest H from which the unpacker can take its fields: the method, the sizes up to
+// offset 14, and data_crc at H-3 behind them.
+inline constexpr size_t kSmallestUnpackableHeader = 18;
+// The byte that ends an archive where the next member's header_size would be.
+inline constexpr uint8_t kMemberTerminator = 0;
+inline constexpr uint8_t kMemberAttribute = 0x20;
+inline constexpr uint8_t kMemberHeaderLevel = 1;
+inline constexpr uint8_t kMemberOsId = 0x20;
 
 // One member header with every field decoded.
 struct ModuleHeader {
@@ -42,12 +54,12 @@ struct ModuleHeader {
     uint32_t unpacked_size = 0;
     uint16_t load_offset = 0;
     uint16_t load_segment = 0;
-    uint8_t attribute = 0;
-    uint8_t header_level = 0;
+    uint8_t attribute = kMemberAttribute;
+    uint8_t header_level = kMemberHeaderLevel;
     uint8_t name_length = 0;
     std::string name;
     uint16_t data_crc = 0;
-    uint8_t os_id = 0;
+    uint8_t os_id = kMemberOsId;
     uint16_t extension_size = 0;
 };
 
@@ -55,8 +67,15 @@ struct ModuleHeader {
 // or H is too small to hold its name, CRC and trailing bytes.
 std::optional<ModuleHeader> decode_module_header(const uint8_t* bytes, size_t available);
 
+// Gives the H + 2 bytes of a member header with the fields' values, the name cut to 230 bytes;
+// header_size, name_length and header_sum follow from the name and the other fields.
+std::vector<uint8_t> encode_module_header(const ModuleHeader& fields);
+
 // Gives the sum, modulo 256, of the h header bytes that follow the first two.
 uint8_t header_sum(const uint8_t* header_bytes, size_t h);
+
+// Puts the sum of the header's H bytes at offset 1, as needed after any change from offset 2 on.
+void store_header_sum(uint8_t* header);
 
 // Whether the bytes at offsets 2 to 4 read "-lh": the header of a member.
 bool is_member(const uint8_t* header, size_t available);

@@ -1,0 +1,180 @@
+#include "codec/lh5_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/lh5_bit_input.h"
+#include "codec/lh5_decode_table.h"
+
+namespace kesto {
+
+namespace {
+
+// Gives the table through which the symbols of the block are looked up.
+CodeTable symbol_code(DecoderState& d) {
+    return {kSymbolCount, kSymbolTableBits, d.symbol_lengths.data(), d.symbol_table.data()};
+}
+
+// Gives the small table, read as an alphabet of the given size.
+CodeTable small_code(DecoderState& d, unsigned alphabet_size) {
+    return {alphabet_size, kSmallTableBits, d.small_lengths.data(), d.small_table.data()};
+}
+
+// Gives the symbol of the next code of the alphabet and drops the code's bits.
+unsigned decode_code(Codec& codec, DecoderState& d, const CodeTable& table) {
+    if (d.held_bits < kLongestCode) fill_bits(codec, d);
+    const unsigned symbol = find_code(d, table, peek_window(d));
+    skip_bits(d, table.lengths[symbol]);
+    return symbol;
+}
+
+// Fills a table with the one symbol of a block that uses a single code: every lookup gives
+// it and takes no bits. A symbol outside the alphabet would be followed as a tree node.
+void set_single_code(unsigned symbol, const CodeTable& table, size_t table_size) {
+    if (symbol >= table.alphabet_size) fatal_error("Bad table");
+    std::fill(table.lengths, table.lengths + table.alphabet_size, uint8_t{0});
+    std::fill(table.entries, table.entries + table_size, static_cast<uint16_t>(symbol));
+}
+
+// Gives the next small code length: 3 bits, where 7 goes on in unary (each further 1 bit adds one).
+unsigned read_small_length(Codec& codec, DecoderState& d) {
+    if (d.held_bits < kLongestCode) fill_bits(codec, d);
+    const unsigned window = peek_window(d);
+    unsigned length = window >> 13;
+    if (length == 7) {
+        for (unsigned mask = 1u << 12; window & mask; mask >>= 1) ++length;
+    }
+    // Longer codes than 16 bits do not exist, and the unary part must end inside the window.
+    if (length > kLongestCode) fatal_error("Bad table");
+    skip_bits(d, length < 7 ? 3 : length - 3);
+    return length;
+}
+
+// Reads the code lengths of a small alphabet (code-length codes or distance codes) and
+// builds the small table from them.
+void read_small_lengths(Codec& codec, DecoderState& d, unsigned alphabet_size, unsigned count_bits,
+                        unsigned special_index) {
+    const CodeTable table = small_code(d, alphabet_size);
+    const unsigned count = take_bits(codec, d, count_bits);
+    if (count == 0) {
+        set_single_code(take_bits(codec, d, count_bits), table, d.small_table.size());
+        return;
+    }
+    if (count > alphabet_size) fatal_error("Bad table");
+    unsigned i = 0;
+    while (i < count) {
+        d.small_lengths[i++] = static_cast<uint8_t>(read_small_length(codec, d));
+        if (i == special_index) {
+            for (unsigned zeros = take_bits(codec, d, 2); zeros > 0 && i < alphabet_size; --zeros) {
+                d.small_lengths[i++] = 0;
+            }
+        }
+    }
+    std::fill(d.small_lengths.begin() + i, d.small_lengths.begin() + alphabet_size, uint8_t{0});
+    build_code_table(d, table);
+}
+
+// Reads the symbol code lengths, sent as code-length codes, and builds the symbol table.
+void read_symbol_lengths(Codec& codec, DecoderState& d) {
+    const CodeTable table = symbol_code(d);
+    const unsigned count = take_bits(codec, d, kSymbolCountBits);
+    if (count == 0) {
+        set_single_code(take_bits(codec, d, kSymbolCountBits), table, d.symbol_table.size());
+        return;
+    }
+    if (count > kSymbolCount) fatal_error("Bad table");
+    const CodeTable length_codes = small_code(d, kLengthCodeCount);
+    unsigned i = 0;
+    while (i < count) {
+        const unsigned code = decode_code(codec, d, length_codes);
+        if (code > 2) {
+            d.symbol_lengths[i++] = static_cast<uint8_t>(code - 2);
+            continue;
+        }
+        const unsigned zeros = code == 0 ? 1 : code == 1 ? take_bits(codec, d, 4) + 3 : take_bits(codec, d, 9) + 20;
+        if (zeros > kSymbolCount - i) fatal_error("Bad table");
+        std::fill_n(d.symbol_lengths.begin() + i, zeros, uint8_t{0});
+        i += zeros;
+    }
+    std::fill(d.symbol_lengths.begin() + i, d.symbol_lengths.end(), uint8_t{0});
+    build_code_table(d, table);
+}
+
+// Reads a block header: the block's symbol count and its three code length sets.
+void read_block_header(Codec& codec, DecoderState& d) {
+    d.block_symbols_left = static_cast<uint16_t>(take_bits(codec, d, kBlockCountBits));
+    read_small_lengths(codec, d, kLengthCodeCount, kLengthCodeCountBits, kLengthCodeSpecialIndex);
+    read_symbol_lengths(codec, d);
+    read_small_lengths(codec, d, kDistanceCodeCount, kDistanceCountBits, 0);
+}
+
+// Gives the next symbol of the stream, reading a block header first when the block is used up.
+// The bit buffer must hold at least 16 bits when no header is due.
+inline unsigned next_symbol(Codec& codec, DecoderState& d) {
+    if (d.block_symbols_left == 0) read_block_header(codec, d);
+    --d.block_symbols_left;
+    return decode_code(codec, d, symbol_code(d));
+}
+
+// Gives the next match distance (0 to 8191): its bit length, then the bits below the leading 1.
+inline unsigned next_distance(Codec& codec, DecoderState& d) {
+    const unsigned bits = decode_code(codec, d, small_code(d, kDistanceCodeCount));
+    if (bits == 0) return 0;
+    return (1u << (bits - 1)) + take_bits(codec, d, bits - 1);
+}
+
+// Copies n bytes from window position from to position r, byte after byte, so that a match
+// may repeat the bytes it produces; gives the source position after the copy.
+inline unsigned copy_match(uint8_t* buffer, unsigned r, unsigned from, unsigned n) {
+    if (from + n <= kDataBufferSize && (from + n <= r || from >= r + n)) {
+        std::memcpy(buffer + r, buffer + from, n);
+    } else if (from + 1 == r) {
+        std::memset(buffer + r, buffer[from], n);
+    } else {
+        for (unsigned i = 0; i < n; ++i) buffer[r + i] = buffer[(from + i) & kWindowMask];
+    }
+    return (from + n) & kWindowMask;
+}
+
+}  // namespace
+
+void decoder_start(Codec& codec, std::FILE* input) {
+    if (!codec.decoder) codec.decoder = std::make_unique<DecoderState>();
+    DecoderState& d = *codec.decoder;
+    d.input = input;
+    d.bit_buffer = 0;
+    d.held_bits = 0;
+    d.input_pos = 0;
+    d.input_end = 0;
+    fill_bits(codec, d);
+    d.block_symbols_left = 0;
+    d.copy_left = 0;
+    d.copy_from = 0;
+}
+
+void decode_chunk(Codec& codec, size_t count, uint8_t* buffer) {
+    DecoderState& d = *codec.decoder;
+    const unsigned end = static_cast<unsigned>(std::min(count, kDataBufferSize));
+    unsigned r = 0;
+    if (d.copy_left > 0) {
+        const unsigned n = std::min<unsigned>(d.copy_left, end);
+        d.copy_from = static_cast<uint16_t>(copy_match(buffer, r, d.copy_from, n));
+        d.copy_left = static_cast<uint16_t>(d.copy_left - n);
+        r += n;
+    }
+    while (r < end) {
+        const unsigned symbol = next_symbol(codec, d);
+        if (symbol < kFirstMatchSymbol) {
+            buffer[r++] = static_cast<uint8_t>(symbol);
+            continue;
+        }
+        const unsigned length = symbol - kMatchSymbolBias;
+        const unsigned from = (r - next_distance(codec, d) - 1) & kWindowMask;
+        const unsigned n = std::min(length, end - r);
+        d.copy_from = static_cast<uint16_t>(copy_match(buffer, r, from, n));
+        d.copy_left = static_cast<uint16_t>(length - n);
+        r += n;
+    }
+}
+
+}  // namespace kesto

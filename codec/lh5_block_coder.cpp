@@ -35,7 +35,7 @@ void replay_tokens(Codec& codec, BlockCoderState& coder, unsigned token_count) {
         if (i % 8 == 0) flags = buffer[pos++];
         if (flags & (0x80u >> (i % 8))) {
             emit_code(codec, coder, coder.symbol_lengths.data(), coder.symbol_codes.data(),
-                      buffer[pos] + 256u);
+                      buffer[pos] + kFirstMatchSymbol);
             const unsigned distance = (unsigned{buffer[pos + 1]} << 8) | buffer[pos + 2];
             pos += 3;
             const unsigned k = distance_bit_length(distance);
@@ -53,33 +53,34 @@ void send_block(Codec& codec, BlockCoderState& coder) {
     const unsigned root = build_huffman_code(codec, coder, kSymbolCount, coder.symbol_freq.data(),
                                              coder.symbol_lengths.data(), coder.symbol_codes.data());
     const unsigned token_count = coder.symbol_freq[root];
-    emit_bits(codec, coder, 16, token_count);
+    emit_bits(codec, coder, kBlockCountBits, token_count);
     if (root >= kSymbolCount) {
         count_length_codes(coder);
         const unsigned root2 =
             build_huffman_code(codec, coder, kLengthCodeCount, coder.length_code_freq.data(),
                                coder.small_lengths.data(), coder.small_codes.data());
         if (root2 >= kLengthCodeCount) {
-            write_small_lengths(codec, coder, kLengthCodeCount, 5, 3);
+            write_small_lengths(codec, coder, kLengthCodeCount, kLengthCodeCountBits,
+                                kLengthCodeSpecialIndex);
         } else {
-            emit_bits(codec, coder, 5, 0);
-            emit_bits(codec, coder, 5, root2);
+            emit_bits(codec, coder, kLengthCodeCountBits, 0);
+            emit_bits(codec, coder, kLengthCodeCountBits, root2);
         }
         write_symbol_lengths(codec, coder);
     } else {
-        emit_bits(codec, coder, 5, 0);
-        emit_bits(codec, coder, 5, 0);
-        emit_bits(codec, coder, 9, 0);
-        emit_bits(codec, coder, 9, root);
+        emit_bits(codec, coder, kLengthCodeCountBits, 0);
+        emit_bits(codec, coder, kLengthCodeCountBits, 0);
+        emit_bits(codec, coder, kSymbolCountBits, 0);
+        emit_bits(codec, coder, kSymbolCountBits, root);
     }
     const unsigned root3 =
         build_huffman_code(codec, coder, kDistanceCodeCount, coder.distance_freq.data(),
                            coder.small_lengths.data(), coder.small_codes.data());
     if (root3 >= kDistanceCodeCount) {
-        write_small_lengths(codec, coder, kDistanceCodeCount, 4, 0);
+        write_small_lengths(codec, coder, kDistanceCodeCount, kDistanceCountBits, 0);
     } else {
-        emit_bits(codec, coder, 4, 0);
-        emit_bits(codec, coder, 4, root3);
+        emit_bits(codec, coder, kDistanceCountBits, 0);
+        emit_bits(codec, coder, kDistanceCountBits, root3);
     }
     replay_tokens(codec, coder, token_count);
     std::fill_n(coder.symbol_freq.begin(), kSymbolCount, uint16_t{0});
@@ -144,7 +145,7 @@ void queue_token(Codec& codec, unsigned symbol, unsigned distance) {
     uint8_t* buffer = coder.token_buffer.get();
     buffer[coder.token_pos++] = static_cast<uint8_t>(symbol);
     ++coder.symbol_freq[symbol];
-    if (symbol >= 256) {
+    if (symbol >= kFirstMatchSymbol) {
         buffer[coder.flag_pos] |= coder.flag_mask;
         buffer[coder.token_pos++] = static_cast<uint8_t>(distance >> 8);
         buffer[coder.token_pos++] = static_cast<uint8_t>(distance);
@@ -194,7 +195,7 @@ void write_symbol_lengths(Codec& codec, BlockCoderState& coder) {
     const uint8_t* code_lengths = coder.small_lengths.data();
     const uint16_t* codes = coder.small_codes.data();
     const unsigned n = used_length_count(lengths, kSymbolCount);
-    emit_bits(codec, coder, 9, n);
+    emit_bits(codec, coder, kSymbolCountBits, n);
     unsigned i = 0;
     while (i < n) {
         const unsigned k = lengths[i];

@@ -12,16 +12,9 @@
 #include <string_view>
 
 #include "codec/codec_state.h"
+#include "codec/lh5_format.h"
 
 namespace kesto {
-
-// Literals 0 to 255, then match lengths 3 to 256.
-inline constexpr unsigned kSymbolCount = 510;
-// Code k stands for a distance of bit length k.
-inline constexpr unsigned kDistanceCodeCount = 14;
-// The alphabet in which the symbol code lengths are sent.
-inline constexpr unsigned kLengthCodeCount = 19;
-inline constexpr unsigned kLongestCode = 16;
 
 inline constexpr size_t kTokenBufferLargest = 16384;
 inline constexpr size_t kTokenBufferSmallest = 4096;

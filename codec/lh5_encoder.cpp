@@ -121,7 +121,7 @@ void insert_string(MatchFinder& f) {
     for (;;) {
         unsigned limit;
         if (r >= kDictionarySize) {
-            limit = kLongestMatch;
+            limit = kMaxMatch;
             f.match_position = r;
         } else {
             limit = f.node_level[r];
@@ -137,7 +137,7 @@ void insert_string(MatchFinder& f) {
             split(f, r, p);
             return;
         }
-        if (length >= kLongestMatch) break;
+        if (length >= kMaxMatch) break;
         f.node_position[r] = static_cast<uint16_t>(p);
         q = r;
         const unsigned c = window[p + length];
@@ -213,9 +213,9 @@ void advance(Codec& codec, MatchFinder& f) {
     --f.lookahead;
     if (++f.current_position == kLeafEnd) {
         uint8_t* window = f.window.get();
-        std::memmove(window, window + kDictionarySize, kDictionarySize + kLongestMatch);
+        std::memmove(window, window + kDictionarySize, kDictionarySize + kMaxMatch);
         f.lookahead += static_cast<int>(
-            read_window(codec, f, kDictionarySize + kLongestMatch, kDictionarySize));
+            read_window(codec, f, kDictionarySize + kMaxMatch, kDictionarySize));
         f.current_position = kDictionarySize;
         if (f.show_progress) codec.output.to_stderr(".");
     }
@@ -251,7 +251,7 @@ void encode_stream(Codec& codec, std::FILE* in, std::FILE* out, bool show_progre
     f.in = in;
     f.show_progress = show_progress;
     coder_start(codec, out);
-    f.lookahead = static_cast<int>(read_window(codec, f, kDictionarySize, kDictionarySize + kLongestMatch));
+    f.lookahead = static_cast<int>(read_window(codec, f, kDictionarySize, kDictionarySize + kMaxMatch));
     f.match_length = 0;
     f.match_position = 0;
     f.current_position = kDictionarySize;
@@ -263,10 +263,10 @@ void encode_stream(Codec& codec, std::FILE* in, std::FILE* out, bool show_progre
         advance(codec, f);
         cap_match_length(f);
         // One step of lazy matching: a match is taken only when the next position's is no longer.
-        if (f.match_length > previous_length || previous_length < kShortestMatch) {
+        if (f.match_length > previous_length || previous_length < kMinMatch) {
             queue_token(codec, f.window[f.current_position - 1], 0);
         } else {
-            queue_token(codec, previous_length + 256 - kShortestMatch,
+            queue_token(codec, previous_length + kMatchSymbolBias,
                         (f.current_position - previous_position - 2) & (kDictionarySize - 1));
             for (unsigned i = 1; i < previous_length; ++i) advance(codec, f);
             cap_match_length(f);

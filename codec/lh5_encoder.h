@@ -13,10 +13,8 @@
 namespace kesto {
 
 inline constexpr unsigned kDictionarySize = 8192;
-inline constexpr unsigned kLongestMatch = 256;
-inline constexpr unsigned kShortestMatch = 3;
 // Two laps of the dictionary and the longest match behind them.
-inline constexpr unsigned kWindowSize = 2 * kDictionarySize + kLongestMatch;
+inline constexpr unsigned kWindowSize = 2 * kDictionarySize + kMaxMatch;
 // Roots 8192 + c for strings that begin with byte c.
 inline constexpr unsigned kRootBase = kDictionarySize;
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;

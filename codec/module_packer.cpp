@@ -6,18 +6,16 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codec/crc16.h"
 #include "codec/lh5_encoder.h"
-#include "codec/little_endian.h"
 #include "codec/module_header.h"
 
 namespace kesto {
 
 namespace {
 
-// The name fits the header when H = N + 25 fits its byte.
-constexpr size_t kLongestStoredName = 230;
 constexpr int kTemporaryNameTries = 100;
 
 // The temporary file that the packer writes the member into: closed, and deleted unless it
@@ -93,13 +91,10 @@ long position_of(std::FILE* stream) {
 
 }  // namespace
 
-// Writes header_size, header_sum and the header bytes, with data_crc put in its place.
-void write_module_header(Codec& codec, std::FILE* out, HeaderArea& header, uint16_t data_crc) {
-    const size_t h = header.h;
-    header.bytes[member_offset::header_size] = static_cast<uint8_t>(h);
-    store_le16(header.bytes.data() + h - 3, data_crc);
-    header.bytes[member_offset::header_sum] = header_sum(header.bytes.data() + 2, h);
-    write_counted(codec, out, header.bytes.data(), h + 2);
+// Writes the member's header: header_size, header_sum and the header bytes with data_crc.
+void write_module_header(Codec& codec, std::FILE* out, const ModuleHeader& fields) {
+    const std::vector<uint8_t> bytes = encode_module_header(fields);
+    write_counted(codec, out, bytes.data(), bytes.size());
 }
 
 // Copies the source unchanged as the member's data.
@@ -128,15 +123,11 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     codec.output.to_stdout("Adding " + display_name + " ");
 
     const long header_position = position_of(out);
-    HeaderArea header;
-    const size_t n = std::min(display_name.size(), kLongestStoredName);
-    header.h = n + 25;
-    const char method[] = "-lh5-";
-    std::copy(method, method + 5, header.bytes.begin() + member_offset::method_id);
-    std::copy(display_name.begin(), display_name.begin() + static_cast<long>(n),
-              header.bytes.begin() + member_offset::name);
-    header.bytes[member_offset::name_length] = static_cast<uint8_t>(n);
-    write_module_header(codec, out, header, 0);
+    // A provisional header of the final length; its fields are rewritten at the end.
+    ModuleHeader header;
+    header.method_id = {'-', 'l', 'h', '5', '-'};
+    header.name = display_name;
+    write_module_header(codec, out, header);
     const long data_position = position_of(out);
 
     codec.packed_count = 0;
@@ -145,26 +136,20 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     codec.store_instead = false;
     encode_stream(codec, source.stream, out, show_progress);
     if (codec.store_instead) {
-        header.bytes[member_offset::method_id + 3] = '0';
+        header.method_id[3] = '0';
         seek_to(source.stream, 0);
         seek_to(out, data_position);
         store_member(codec, source.stream, out);
     }
-    const uint16_t data_crc = codec.running_crc;
-
-    uint8_t* fields = header.bytes.data();
-    store_le32(fields + member_offset::packed_size, codec.packed_count);
-    store_le32(fields + member_offset::unpacked_size, codec.unpacked_count);
-    store_le16(fields + member_offset::load_offset, load_address.offset);
-    store_le16(fields + member_offset::load_segment, load_address.segment);
-    fields[member_offset::attribute] = 0x20;
-    fields[member_offset::header_level] = 1;
-    fields[header.h - 1] = 0x20;
-    store_le16(fields + header.h, 0);
+    header.data_crc = codec.running_crc;
+    header.packed_size = codec.packed_count;
+    header.unpacked_size = codec.unpacked_count;
+    header.load_offset = load_address.offset;
+    header.load_segment = load_address.segment;
 
     const long end_position = data_position + static_cast<long>(codec.packed_count);
     seek_to(out, header_position);
-    write_module_header(codec, out, header, data_crc);
+    write_module_header(codec, out, header);
     seek_to(out, end_position);
 
     const uint32_t ratio = compression_ratio(codec.packed_count, codec.unpacked_count);

@@ -104,7 +104,7 @@ TEST(ModuleUnpacker, StoredDataShorterThanItsSizeCannotBeRead) {
     ScratchDir scratch;
     const Bytes data = random_bytes(10000, 5);
     Bytes module = module_file(data, 10000, "-lh0-");
-    module.resize(module.size() - 101);
+    module.erase(module.end() - 101, module.end());
     EXPECT_EQ(unpack_error(module), "Can't read");
     // The full chunk read before the shortage was written.
     EXPECT_EQ(read_file("original.tmp"), Bytes(data.begin(), data.begin() + 8192));
@@ -139,12 +139,13 @@ TEST(ModuleUnpacker, FilesWithoutAUsableMember) {
 TEST(ModuleUnpacker, HeaderTooShortForItsFieldsIsRefused) {
     ScratchDir scratch;
     const auto header_of_size = [](size_t h) {
-        Bytes module(h + 2, 0);
+        Bytes module(std::max<size_t>(h + 2, 15), 0);
         module[0] = static_cast<uint8_t>(h);
         const char method[] = "-lh0-";
         std::copy(method, method + 5, module.begin() + 2);
-        if (h + 2 > 14) module[11] = 3;  // unpacked_size 3
+        module[11] = 3;  // unpacked_size 3, where the header reaches that far
         store_header_sum(module.data());
+        module.resize(h + 2);
         module.insert(module.end(), {'a', 'b', 'c', 0});
         return module;
     };

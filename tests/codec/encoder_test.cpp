@@ -19,7 +19,7 @@ struct Token {
 // A scratch stream holding the bytes, positioned at its start.
 std::FILE* stream_with(const std::vector<uint8_t>& bytes) {
     std::FILE* stream = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::rewind(stream);
     return stream;
 }
@@ -41,7 +41,9 @@ Encoded encode(Codec& codec, const std::vector<uint8_t>& bytes, bool show_progre
     encode_stream(codec, in, out, show_progress);
     Encoded result{std::vector<uint8_t>(codec.packed_count), codec.store_instead, codec.unpacked_count};
     std::rewind(out);
-    EXPECT_EQ(std::fread(result.packed.data(), 1, result.packed.size(), out), result.packed.size());
+    if (!result.packed.empty()) {
+        EXPECT_EQ(std::fread(result.packed.data(), 1, result.packed.size(), out), result.packed.size());
+    }
     std::fclose(in);
     std::fclose(out);
     return result;

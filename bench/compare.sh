@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-bench="$build/bench/bench_pack"
+bench="$build/bench_pack"
 [ -x "$bench" ] || { echo "no $bench: build with Google Benchmark first (make build)"; exit 1; }
 command -v jlha >/dev/null || { echo "jlha is not installed"; exit 1; }
 command -v lhasa >/dev/null || { echo "lhasa is not installed (needed to read jlha's sizes)"; exit 1; }

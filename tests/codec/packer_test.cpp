@@ -191,5 +191,26 @@ TEST(Packer, APreparedFileThatCannotTakeItsNameEndsTheRun) {
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.bin", "bios.rom"}));
 }
 
+TEST(Packer, NoTemporaryFileEndsTheRun) {
+    ScratchDir dir;
+    write_file("a.bin", text_like(100));
+    const std::string source_path = (dir.path() / "a.bin").string();
+    // A current directory that has been removed takes no new file.
+    std::filesystem::create_directory("gone");
+    std::filesystem::current_path("gone");
+    std::filesystem::remove(dir.path() / "gone");
+    CapturedCodec captured;
+    std::string source = source_path;
+    try {
+        pack_module(captured.codec, source, "", "4001:0", "bios.rom");
+        ADD_FAILURE() << "no error";
+    } catch (const CodecError& e) {
+        EXPECT_STREQ(e.what(), "Can't open temporary file");
+    }
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(captured.out, "");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.bin"}));
+}
+
 }  // namespace
 }  // namespace kesto::test

@@ -1,52 +1,59 @@
-#!/usr/bin/env bash
-# Packing: kesto's module packer (bench_pack, in process) against the whole process of
-# `jlha a` on the same bytes, side by side: rate in MB/s (1 MB = 2^20 bytes) and packed size.
-# Usage: bench/compare.sh [build folder, default build/release]
+#!/bin/bash
+# Prints, side by side, KESTO's lh5 decoding rate (in memory, from bench_decode) and the
+# whole-process rate of "lhasa t" and "7zz t" on the same archive, made by jlha from the
+# benchmark's mixed corpus.
+#   bench/compare.sh [build folder with bench/bench_decode] [runs]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+
 build=${1:-build/release}
-bench="$build/bench_pack"
-[ -x "$bench" ] || { echo "no $bench: build with Google Benchmark first (make build)"; exit 1; }
-command -v jlha >/dev/null || { echo "jlha is not installed"; exit 1; }
-command -v lhasa >/dev/null || { echo "lhasa is not installed (needed to read jlha's sizes)"; exit 1; }
-command -v python3 >/dev/null || { echo "python3 is not installed (needed to read bench_pack's figures)"; exit 1; }
+runs=${2:-5}
+bench="$build/bench/bench_decode"
+[ -x "$bench" ] || bench="$build/bench_decode"
+if [ ! -x "$bench" ]; then
+    echo "no bench_decode under $build (build it first: make build)" >&2
+    exit 1
+fi
+for tool in jlha lhasa 7zz; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$bench" --write-corpus "$work/corpus"
-"$bench" --benchmark_format=json --benchmark_min_time=1 2>/dev/null > "$work/ours.json"
+"$bench" --write-corpus "$work/corpus.bin"
+(cd "$work" && jlha a corpus.lzh corpus.bin >/dev/null 2>&1)
+size=$(stat -c %s "$work/corpus.bin")
+packed=$(stat -c %s "$work/corpus.lzh")
 
-# Gives "cpu_ms packed unpacked" of one benchmark of bench_pack.
-ours() {
-  python3 - "$work/ours.json" "pack/$1" <<'PY'
-import json, sys
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b["name"] == sys.argv[2]:
-        print(b["cpu_time"], int(b["packed_bytes"]), int(b["unpacked_bytes"]))
-PY
+# Gives the best of the runs of a command, as seconds of wall time and of CPU time (user + system).
+best_time() {
+    local best_wall="" best_cpu="" line wall cpu
+    for ((i = 0; i < runs; i++)); do
+        line=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
+        wall=$(echo "$line" | awk '{print $1}')
+        cpu=$(echo "$line" | awk '{print $2 + $3}')
+        best_wall=$(awk -v a="$wall" -v b="${best_wall:-$wall}" 'BEGIN {print (a < b) ? a : b}')
+        best_cpu=$(awk -v a="$cpu" -v b="${best_cpu:-$cpu}" 'BEGIN {print (a < b) ? a : b}')
+    done
+    echo "$best_wall $best_cpu"
 }
 
-# Gives "wall_ms cpu_ms packed" of one run of jlha over the files of an item.
-theirs() {
-  local dir="$work/corpus/$1" start end times packed
-  start=$(date +%s%N)
-  (cd "$dir" && /usr/bin/time -o "$work/time" -f "%U %S" jlha a "$work/$1.lzh" * >/dev/null 2>&1)
-  end=$(date +%s%N)
-  times=$(tail -1 "$work/time")
-  packed=$(lhasa v "$work/$1.lzh" | awk '$1 == "Total" { print $4 }')
-  echo "$(( (end - start) / 1000000 )) $(echo "$times" | awk '{ printf "%d", ($1 + $2) * 1000 }') $packed"
+rate() { awk -v bytes="$size" -v s="$1" 'BEGIN { if (s > 0) printf "%.1f", bytes / s / 1e6; else print "inf" }'; }
+
+# KESTO: the benchmark's own figures (CPU time per decode of the whole member).
+csv=$(KESTO_BENCH_ARCHIVE="$work/corpus.lzh" "$bench" --benchmark_format=csv \
+      --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null)
+kesto_rate() {
+    echo "$csv" | awk -F, -v name="\"$1_mean\"" '
+        NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"MB/s\"" || $i == "MB/s") col = i; next }
+        $1 == name && col { printf "%.1f", $col }'
 }
 
-printf '%-12s %10s | %12s %10s | %12s %12s %10s | %8s\n' \
-  item bytes "kesto MB/s" "packed" "jlha MB/s" "jlha cpu" "packed" "speed x"
-for item in $(ls "$work/corpus"); do
-  read -r our_ms our_packed unpacked < <(ours "$item")
-  read -r their_wall their_cpu their_packed < <(theirs "$item")
-  awk -v item="$item" -v n="$unpacked" -v om="$our_ms" -v op="$our_packed" \
-      -v tw="$their_wall" -v tc="$their_cpu" -v tp="$their_packed" 'BEGIN {
-    mb = n / 1048576
-    ours = mb / (om / 1000); wall = mb / (tw / 1000); cpu = (tc > 0) ? mb / (tc / 1000) : 0
-    printf "%-12s %10d | %12.2f %10d | %12.2f %12.2f %10d | %8.1f\n", item, n, ours, op, wall, cpu, tp, ours / wall
-  }'
-done
-echo "kesto: CPU time per packing in process; jlha: whole process (JVM start included), wall clock and CPU."
+read -r lhasa_wall lhasa_cpu <<<"$(best_time lhasa t "$work/corpus.lzh")"
+read -r sz_wall sz_cpu <<<"$(best_time 7zz t "$work/corpus.lzh")"
+
+echo "corpus: $size bytes, archive $packed bytes (jlha, -lh5-); best of $runs runs; MB = 10^6 bytes"
+printf '%-34s %12s %12s\n' "decoder" "MB/s (wall)" "MB/s (CPU)"
+printf '%-34s %12s %12s\n' "kesto decode (in memory)" "-" "$(kesto_rate BM_Decode)"
+printf '%-34s %12s %12s\n' "kesto decode + CRC (in memory)" "-" "$(kesto_rate BM_DecodeWithCrc)"
+printf '%-34s %12s %12s\n' "lhasa t (whole process)" "$(rate "$lhasa_wall")" "$(rate "$lhasa_cpu")"
+printf '%-34s %12s %12s\n' "7zz t (whole process)" "$(rate "$sz_wall")" "$(rate "$sz_cpu")"

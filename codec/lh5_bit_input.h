@@ -1,5 +1,6 @@
-// The decoder's bit input: packed bytes are read ahead a block at a time and moved
-// into a 64-bit buffer, so that one refill serves a whole token.
+// The decoder's bit input: packed bytes are read ahead a block at a time and moved into a
+// 64-bit buffer, so that one refill serves a whole token. The hot loop works on a copy of
+// the BitInput, which the compiler can keep in registers.
 #pragma once
 
 #include <algorithm>
@@ -11,60 +12,51 @@
 
 namespace kesto {
 
-// Gives the next block of the stream to input_block: up to packed_count bytes from the file,
-// 0xFF for each of them the file no longer has, and zeros once packed_count is used up.
-inline void fetch_input_block(Codec& codec, DecoderState& d) {
-    size_t n = d.input_block.size();
-    if (codec.packed_count == 0) {
-        d.input_block.fill(0);
-    } else {
-        n = std::min<size_t>(n, codec.packed_count);
-        const size_t got = d.input ? std::fread(d.input_block.data(), 1, n, d.input) : 0;
-        std::fill(d.input_block.begin() + static_cast<std::ptrdiff_t>(got),
-                  d.input_block.begin() + static_cast<std::ptrdiff_t>(n), uint8_t{0xFF});
-        codec.packed_count -= static_cast<uint32_t>(n);
-    }
-    d.input_pos = 0;
-    d.input_end = n;
+// The 64-bit value of eight stream bytes, first byte most significant (the order of the bits).
+inline uint64_t load_be64(const uint8_t* p) {
+    return (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) | (uint64_t{p[3]} << 32) |
+           (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) | (uint64_t{p[6]} << 8) | uint64_t{p[7]};
 }
 
-// Tops bit_buffer up to at least 57 held bits: room for a symbol code, a distance code and
-// its extra bits, which together take at most 44.
-inline void fill_bits(Codec& codec, DecoderState& d) {
-    if (d.held_bits > 56) return;
-    if (d.input_end - d.input_pos >= 8) {
-        const uint8_t* p = d.input_block.data() + d.input_pos;
-        uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
-        d.bit_buffer |= word >> d.held_bits;
-        const unsigned whole_bytes = (63 - d.held_bits) >> 3;
-        d.input_pos += whole_bytes;
-        d.held_bits += whole_bytes * 8;
-        // The bits of the next byte that did not fit are fetched again on the next refill.
-        d.bit_buffer &= ~uint64_t{0} << (64 - d.held_bits);
+// Gives the next block of the stream to input_block: up to packed_count bytes from the file,
+// 0xFF for each of them the file no longer has, and zeros once packed_count is used up.
+void fetch_input_block(Codec& codec, DecoderState& d, BitInput& in);
+
+// Moves input bytes one at a time until more than 56 bits are held; fetches blocks as needed.
+void fill_bits_slowly(Codec& codec, DecoderState& d, BitInput& in);
+
+// Tops the bit buffer up to more than 56 held bits: room for a symbol code, a distance code
+// and its extra bits, which together take at most 44.
+inline void fill_bits(Codec& codec, DecoderState& d, BitInput& in) {
+    if (in.input_end - in.input_pos < 8) [[unlikely]] {
+        fill_bits_slowly(codec, d, in);
         return;
     }
-    while (d.held_bits <= 56) {
-        if (d.input_pos == d.input_end) fetch_input_block(codec, d);
-        d.bit_buffer |= uint64_t{d.input_block[d.input_pos++]} << (56 - d.held_bits);
-        d.held_bits += 8;
-    }
+    in.bit_buffer |= load_be64(d.input_block.data() + in.input_pos) >> in.held_bits;
+    const unsigned whole_bytes = (63 - in.held_bits) >> 3;
+    in.input_pos += whole_bytes;
+    // Below the held bits lie the first bits of the next byte: the stream's own bits, which
+    // the next refill moves in again at the same place.
+    in.held_bits += whole_bytes * 8;
 }
 
 // Gives the next 16 bits of the stream; needs at least 16 held bits.
-inline unsigned peek_window(const DecoderState& d) { return static_cast<unsigned>(d.bit_buffer >> 48); }
+inline unsigned peek_window(const BitInput& in) { return static_cast<unsigned>(in.bit_buffer >> 48); }
+
+// Gives the next n (1 to 16) bits as a number without dropping them; needs n held bits.
+inline unsigned peek_bits(const BitInput& in, unsigned n) { return static_cast<unsigned>(in.bit_buffer >> (64 - n)); }
 
 // Drops n (0 to 16) bits; needs at least n held bits.
-inline void skip_bits(DecoderState& d, unsigned n) {
-    d.bit_buffer <<= n;
-    d.held_bits -= n;
+inline void skip_bits(BitInput& in, unsigned n) {
+    in.bit_buffer <<= n;
+    in.held_bits -= n;
 }
 
 // Gives the next n (0 to 16) bits of the stream as a number and drops them.
 inline unsigned take_bits(Codec& codec, DecoderState& d, unsigned n) {
-    if (d.held_bits < n) fill_bits(codec, d);
-    const unsigned value = n == 0 ? 0 : static_cast<unsigned>(d.bit_buffer >> (64 - n));
-    skip_bits(d, n);
+    if (d.bits.held_bits < n) fill_bits(codec, d, d.bits);
+    const unsigned value = n == 0 ? 0 : peek_bits(d.bits, n);
+    skip_bits(d.bits, n);
     return value;
 }
 

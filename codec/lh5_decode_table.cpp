@@ -68,4 +68,15 @@ void build_code_table(DecoderState& d, const CodeTable& table) {
     }
 }
 
+unsigned follow_code_tree(const DecoderState& d, const CodeTable& table, unsigned entry, unsigned window) {
+    unsigned mask = 1u << (15 - table.index_bits);
+    do {
+        // A complete code never runs out of bits or reaches an empty entry.
+        if (mask == 0 || entry >= kTreeNodeCount) fatal_error("Bad table");
+        entry = (window & mask) ? d.tree_right[entry] : d.tree_left[entry];
+        mask >>= 1;
+    } while (entry >= table.alphabet_size);
+    return entry;
+}
+
 }  // namespace kesto

@@ -23,18 +23,15 @@ struct CodeTable {
 // before any entry is written; a set of zero lengths only fills the table with kNoCode.
 void build_code_table(DecoderState& d, const CodeTable& table);
 
+// Gives the symbol of a code longer than the table index, following the tree links from the
+// table entry with the bits of the window below the index.
+unsigned follow_code_tree(const DecoderState& d, const CodeTable& table, unsigned entry, unsigned window);
+
 // Gives the symbol whose code starts the window, without dropping its bits.
 inline unsigned find_code(const DecoderState& d, const CodeTable& table, unsigned window) {
-    unsigned entry = table.entries[window >> (16 - table.index_bits)];
-    if (entry < table.alphabet_size) return entry;
-    unsigned mask = 1u << (15 - table.index_bits);
-    do {
-        // A complete code never runs out of bits or reaches an empty entry.
-        if (mask == 0 || entry >= kTreeNodeCount) fatal_error("Bad table");
-        entry = (window & mask) ? d.tree_right[entry] : d.tree_left[entry];
-        mask >>= 1;
-    } while (entry >= table.alphabet_size);
-    return entry;
+    const unsigned entry = table.entries[window >> (16 - table.index_bits)];
+    if (entry < table.alphabet_size) [[likely]] return entry;
+    return follow_code_tree(d, table, entry, window);
 }
 
 }  // namespace kesto

@@ -22,9 +22,9 @@ CodeTable small_code(DecoderState& d, unsigned alphabet_size) {
 
 // Gives the symbol of the next code of the alphabet and drops the code's bits.
 unsigned decode_code(Codec& codec, DecoderState& d, const CodeTable& table) {
-    if (d.held_bits < kLongestCode) fill_bits(codec, d);
-    const unsigned symbol = find_code(d, table, peek_window(d));
-    skip_bits(d, table.lengths[symbol]);
+    if (d.bits.held_bits < kLongestCode) fill_bits(codec, d, d.bits);
+    const unsigned symbol = find_code(d, table, peek_window(d.bits));
+    skip_bits(d.bits, table.lengths[symbol]);
     return symbol;
 }
 
@@ -38,15 +38,15 @@ void set_single_code(unsigned symbol, const CodeTable& table, size_t table_size)
 
 // Gives the next small code length: 3 bits, where 7 goes on in unary (each further 1 bit adds one).
 unsigned read_small_length(Codec& codec, DecoderState& d) {
-    if (d.held_bits < kLongestCode) fill_bits(codec, d);
-    const unsigned window = peek_window(d);
+    if (d.bits.held_bits < kLongestCode) fill_bits(codec, d, d.bits);
+    const unsigned window = peek_window(d.bits);
     unsigned length = window >> 13;
     if (length == 7) {
         for (unsigned mask = 1u << 12; window & mask; mask >>= 1) ++length;
     }
     // Longer codes than 16 bits do not exist, and the unary part must end inside the window.
     if (length > kLongestCode) fatal_error("Bad table");
-    skip_bits(d, length < 7 ? 3 : length - 3);
+    skip_bits(d.bits, length < 7 ? 3 : length - 3);
     return length;
 }
 
@@ -108,32 +108,42 @@ void read_block_header(Codec& codec, DecoderState& d) {
     read_small_lengths(codec, d, kDistanceCodeCount, kDistanceCountBits, 0);
 }
 
-// Gives the next symbol of the stream, reading a block header first when the block is used up.
-// The bit buffer must hold at least 16 bits when no header is due.
-inline unsigned next_symbol(Codec& codec, DecoderState& d) {
-    if (d.block_symbols_left == 0) read_block_header(codec, d);
-    --d.block_symbols_left;
-    return decode_code(codec, d, symbol_code(d));
+// Bits that one token can take at most: a symbol code, a distance code and its extra bits.
+inline constexpr unsigned kTokenBits = 2 * kLongestCode + 12;
+
+// Gives the next distance (0 to 8191): its bit length, then the bits below the leading 1.
+// Needs the bits of the distance in the bit buffer.
+inline unsigned next_distance(DecoderState& d, BitInput& in) {
+    const CodeTable table = small_code(d, kDistanceCodeCount);
+    const unsigned bits = find_code(d, table, peek_window(in));
+    skip_bits(in, d.small_lengths[bits]);
+    if (bits <= 1) return bits;
+    const unsigned extra = peek_bits(in, bits - 1);
+    skip_bits(in, bits - 1);
+    return (1u << (bits - 1)) + extra;
 }
 
-// Gives the next match distance (0 to 8191): its bit length, then the bits below the leading 1.
-inline unsigned next_distance(Codec& codec, DecoderState& d) {
-    const unsigned bits = decode_code(codec, d, small_code(d, kDistanceCodeCount));
-    if (bits == 0) return 0;
-    return (1u << (bits - 1)) + take_bits(codec, d, bits - 1);
-}
-
-// Copies n bytes from window position from to position r, byte after byte, so that a match
-// may repeat the bytes it produces; gives the source position after the copy.
+// Copies n bytes from window position from to position r as if byte after byte, so that a
+// match may repeat the bytes it produces; gives the source position after the copy.
 inline unsigned copy_match(uint8_t* buffer, unsigned r, unsigned from, unsigned n) {
-    if (from + n <= kDataBufferSize && (from + n <= r || from >= r + n)) {
-        std::memcpy(buffer + r, buffer + from, n);
+    const unsigned next_from = (from + n) & kWindowMask;
+    if (from + n <= kDataBufferSize && (from > r || r - from >= 8)) {
+        // Eight bytes at a time read only bytes that are final: either behind the ones being
+        // written by eight or more, or ahead of them (the previous lap of the window).
+        uint8_t* out = buffer + r;
+        const uint8_t* in = buffer + from;
+        for (; n >= 8; n -= 8, in += 8, out += 8) {
+            uint64_t word;
+            std::memcpy(&word, in, 8);
+            std::memcpy(out, &word, 8);
+        }
+        while (n-- > 0) *out++ = *in++;
     } else if (from + 1 == r) {
         std::memset(buffer + r, buffer[from], n);
     } else {
         for (unsigned i = 0; i < n; ++i) buffer[r + i] = buffer[(from + i) & kWindowMask];
     }
-    return (from + n) & kWindowMask;
+    return next_from;
 }
 
 }  // namespace
@@ -142,11 +152,8 @@ void decoder_start(Codec& codec, std::FILE* input) {
     if (!codec.decoder) codec.decoder = std::make_unique<DecoderState>();
     DecoderState& d = *codec.decoder;
     d.input = input;
-    d.bit_buffer = 0;
-    d.held_bits = 0;
-    d.input_pos = 0;
-    d.input_end = 0;
-    fill_bits(codec, d);
+    d.bits = BitInput{};
+    fill_bits(codec, d, d.bits);
     d.block_symbols_left = 0;
     d.copy_left = 0;
     d.copy_from = 0;
@@ -162,19 +169,34 @@ void decode_chunk(Codec& codec, size_t count, uint8_t* buffer) {
         d.copy_left = static_cast<uint16_t>(d.copy_left - n);
         r += n;
     }
+    const CodeTable symbols = symbol_code(d);
+    // The bit input lives in a local copy here: stores to the buffer could otherwise alias it.
+    BitInput in = d.bits;
+    uint16_t symbols_left = d.block_symbols_left;
     while (r < end) {
-        const unsigned symbol = next_symbol(codec, d);
+        if (symbols_left == 0) [[unlikely]] {
+            d.bits = in;
+            read_block_header(codec, d);
+            in = d.bits;
+            symbols_left = d.block_symbols_left;
+        }
+        --symbols_left;
+        if (in.held_bits < kTokenBits) fill_bits(codec, d, in);
+        const unsigned symbol = find_code(d, symbols, peek_window(in));
+        skip_bits(in, d.symbol_lengths[symbol]);
         if (symbol < kFirstMatchSymbol) {
             buffer[r++] = static_cast<uint8_t>(symbol);
             continue;
         }
         const unsigned length = symbol - kMatchSymbolBias;
-        const unsigned from = (r - next_distance(codec, d) - 1) & kWindowMask;
+        const unsigned from = (r - next_distance(d, in) - 1) & kWindowMask;
         const unsigned n = std::min(length, end - r);
         d.copy_from = static_cast<uint16_t>(copy_match(buffer, r, from, n));
         d.copy_left = static_cast<uint16_t>(length - n);
         r += n;
     }
+    d.bits = in;
+    d.block_symbols_left = symbols_left;
 }
 
 }  // namespace kesto

@@ -18,18 +18,23 @@ inline constexpr unsigned kTreeNodeCount = 2 * kSymbolCount - 1;
 // Packed bytes are fetched from the input this many at a time.
 inline constexpr size_t kInputBlockSize = 4096;
 
-// The decoder's tables and state for the member in hand; owned by the Codec.
-struct DecoderState {
-    // Bit input. bit_buffer holds the next held_bits bits of the stream, most significant
-    // first; its top 16 bits are the window through which codes are looked up. The stream
-    // is the member's packed_count bytes (0xFF for each byte past the end of the file),
-    // followed by zero bits.
-    std::FILE* input = nullptr;
+// Where the bit input stands. bit_buffer holds the next held_bits bits of the stream, most
+// significant first, and below them either zeros or the stream's next bits; its top 16 bits
+// are the window through which codes are looked up. The stream is the member's packed_count bytes (0xFF for each byte past the
+// end of the file), followed by zero bits.
+struct BitInput {
     uint64_t bit_buffer = 0;
     unsigned held_bits = 0;
-    std::array<uint8_t, kInputBlockSize> input_block{};
+    // The next byte of input_block to move into bit_buffer, and the end of the bytes there.
     size_t input_pos = 0;
     size_t input_end = 0;
+};
+
+// The decoder's tables and state for the member in hand; owned by the Codec.
+struct DecoderState {
+    std::FILE* input = nullptr;
+    std::array<uint8_t, kInputBlockSize> input_block{};
+    BitInput bits;
 
     std::array<uint8_t, kSymbolCount> symbol_lengths{};
     std::array<uint16_t, size_t{1} << kSymbolTableBits> symbol_table{};

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "codec/crc16.h"
 #include "codec/module_header.h"
 #include "tests/codec/lh5_stream_builder.h"
+#include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
 
 namespace kesto {
@@ -14,13 +14,6 @@ namespace {
 
 using namespace kesto::test;
 namespace fs = std::filesystem;
-
-Bytes random_bytes(size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(n);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
-}
 
 // A stored member copies unpacked_size bytes in 8192-byte chunks; packed_size plays no part.
 TEST(ModuleUnpacker, StoredMembersAreCopiedByteForByte) {

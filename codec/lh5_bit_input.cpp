@@ -1,0 +1,28 @@
+#include "codec/lh5_bit_input.h"
+
+namespace kesto {
+
+void fetch_input_block(Codec& codec, DecoderState& d, BitInput& in) {
+    size_t n = d.input_block.size();
+    if (codec.packed_count == 0) {
+        d.input_block.fill(0);
+    } else {
+        n = std::min<size_t>(n, codec.packed_count);
+        const size_t got = d.input ? std::fread(d.input_block.data(), 1, n, d.input) : 0;
+        std::fill(d.input_block.begin() + static_cast<std::ptrdiff_t>(got),
+                  d.input_block.begin() + static_cast<std::ptrdiff_t>(n), uint8_t{0xFF});
+        codec.packed_count -= static_cast<uint32_t>(n);
+    }
+    in.input_pos = 0;
+    in.input_end = n;
+}
+
+void fill_bits_slowly(Codec& codec, DecoderState& d, BitInput& in) {
+    while (in.held_bits <= 56) {
+        if (in.input_pos == in.input_end) fetch_input_block(codec, d, in);
+        in.bit_buffer |= uint64_t{d.input_block[in.input_pos++]} << (56 - in.held_bits);
+        in.held_bits += 8;
+    }
+}
+
+}  // namespace kesto

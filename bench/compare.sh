@@ -1,8 +1,10 @@
 #!/bin/bash
-# Prints, side by side, KESTO's lh5 decoding rate (in memory, from bench_decode) and the
-# whole-process rate of "lhasa t" and "7zz t" on the same archive, made by jlha from the
-# benchmark's mixed corpus.
-#   bench/compare.sh [build folder with bench/bench_decode] [runs]
+# Prints KESTO's codec figures side by side with independent LZH tools on the same data.
+# Decoding: the lh5 decoding rate (in memory, from bench_decode) and the whole-process rate of
+# "lhasa t" and "7zz t" on the same archive, made by jlha from the benchmark's mixed corpus.
+# Packing: the module packer's rate and packed size (in process, from bench_pack) and the
+# whole-process rate and packed size of "jlha a" on the same files.
+#   bench/compare.sh [build folder with the bench_* programs] [runs]
 set -euo pipefail
 
 build=${1:-build/release}
@@ -57,3 +59,46 @@ printf '%-34s %12s %12s\n' "kesto decode (in memory)" "-" "$(kesto_rate BM_Decod
 printf '%-34s %12s %12s\n' "kesto decode + CRC (in memory)" "-" "$(kesto_rate BM_DecodeWithCrc)"
 printf '%-34s %12s %12s\n' "lhasa t (whole process)" "$(rate "$lhasa_wall")" "$(rate "$lhasa_cpu")"
 printf '%-34s %12s %12s\n' "7zz t (whole process)" "$(rate "$sz_wall")" "$(rate "$sz_cpu")"
+
+# Packing ---------------------------------------------------------------------------------
+pack_bench="$build/bench_pack"
+[ -x "$pack_bench" ] || pack_bench="$build/bench/bench_pack"
+if [ ! -x "$pack_bench" ]; then
+    echo "no bench_pack under $build (build it first: make build)" >&2
+    exit 1
+fi
+command -v python3 >/dev/null || { echo "python3 is not installed (it reads bench_pack's figures)" >&2; exit 1; }
+"$pack_bench" --write-corpus "$work/pack"
+"$pack_bench" --benchmark_format=json --benchmark_repetitions="$runs" \
+    --benchmark_report_aggregates_only=true 2>/dev/null > "$work/pack.json"
+
+# Gives "cpu_seconds packed unpacked" of one item of bench_pack (mean of the runs).
+kesto_pack() {
+    python3 - "$work/pack.json" "pack/$1_mean" <<'PY'
+import json, sys
+scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b["name"] == sys.argv[2]:
+        print(b["cpu_time"] * scale[b["time_unit"]], int(b["packed_bytes"]), int(b["unpacked_bytes"]))
+PY
+}
+
+# Gives the packed size of the members of an archive, from lhasa's listing.
+archive_packed() { lhasa v "$1" | awk '$1 == "Total" { print $4 }'; }
+
+echo
+echo "packing: each item's files packed one member each; best of $runs runs for jlha; MB = 10^6 bytes"
+printf '%-12s %9s | %10s %9s | %11s %10s %9s | %7s %7s\n' \
+    item bytes "kesto MB/s" packed "jlha MB/s" "(CPU)" packed "x wall" "x CPU"
+for item in $(ls "$work/pack"); do
+    read -r kesto_cpu kesto_packed unpacked <<<"$(kesto_pack "$item")"
+    read -r jlha_wall jlha_cpu <<<"$(best_time bash -c "cd '$work/pack/$item' && rm -f '$work/$item.lzh' && jlha a '$work/$item.lzh' *")"
+    awk -v item="$item" -v n="$unpacked" -v kc="$kesto_cpu" -v kp="$kesto_packed" \
+        -v jw="$jlha_wall" -v jc="$jlha_cpu" -v jp="$(archive_packed "$work/$item.lzh")" 'BEGIN {
+        ours = n / kc / 1e6; wall = n / jw / 1e6; cpu = (jc > 0) ? n / jc / 1e6 : 0
+        printf "%-12s %9d | %10.1f %9d | %11.1f %10.1f %9d | %7.1f %7.1f\n", item, n, ours, kp, wall, cpu, jp,
+            ours / wall, (cpu > 0) ? ours / cpu : 0
+    }'
+done
+echo "kesto: CPU time of packing in process; jlha: whole process (JVM start included);"
+echo "x wall / x CPU: kesto's rate over jlha's by wall clock / by CPU time (all its threads)."

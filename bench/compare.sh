@@ -44,26 +44,19 @@ rate() { awk -v bytes="$size" -v s="$1" 'BEGIN { if (s > 0) printf "%.1f", bytes
 # KESTO: the benchmark's own figures (CPU time per decode of the whole member).
 csv=$(KESTO_BENCH_ARCHIVE="$work/corpus.lzh" "$bench" --benchmark_format=csv \
       --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null)
-# Gives "wall CPU" rates of one benchmark: the corpus over the mean real and CPU time per decode.
-kesto_rates() {
-    echo "$csv" | awk -F, -v name="\"$1_mean\"" -v bytes="$size" '
-        NR == 1 { for (i = 1; i <= NF; i++) { if ($i == "real_time") rt = i; if ($i == "cpu_time") ct = i; if ($i == "time_unit") tu = i }; next }
-        $1 == name {
-            scale = ($tu == "ms") ? 1e-3 : ($tu == "us") ? 1e-6 : ($tu == "ns") ? 1e-9 : 1
-            printf "%.1f %.1f", bytes / ($rt * scale) / 1e6, bytes / ($ct * scale) / 1e6
-        }'
+kesto_rate() {
+    echo "$csv" | awk -F, -v name="\"$1_mean\"" '
+        NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"MB/s\"" || $i == "MB/s") col = i; next }
+        $1 == name && col { printf "%.1f", $col }'
 }
 
 read -r lhasa_wall lhasa_cpu <<<"$(best_time lhasa t "$work/corpus.lzh")"
 read -r sz_wall sz_cpu <<<"$(best_time 7zz t "$work/corpus.lzh")"
 
-echo "corpus: $size bytes, archive $packed bytes (jlha, -lh5-); MB = 10^6 bytes"
-echo "kesto: mean of $runs repetitions of bench_decode; lhasa and 7zz: best of $runs runs"
+echo "corpus: $size bytes, archive $packed bytes (jlha, -lh5-); best of $runs runs; MB = 10^6 bytes"
 printf '%-34s %12s %12s\n' "decoder" "MB/s (wall)" "MB/s (CPU)"
-read -r decode_wall decode_cpu <<<"$(kesto_rates BM_Decode)"
-read -r crc_wall crc_cpu <<<"$(kesto_rates BM_DecodeWithCrc)"
-printf '%-34s %12s %12s\n' "kesto decode (in memory)" "$decode_wall" "$decode_cpu"
-printf '%-34s %12s %12s\n' "kesto decode + CRC (in memory)" "$crc_wall" "$crc_cpu"
+printf '%-34s %12s %12s\n' "kesto decode (in memory)" "-" "$(kesto_rate BM_Decode)"
+printf '%-34s %12s %12s\n' "kesto decode + CRC (in memory)" "-" "$(kesto_rate BM_DecodeWithCrc)"
 printf '%-34s %12s %12s\n' "lhasa t (whole process)" "$(rate "$lhasa_wall")" "$(rate "$lhasa_cpu")"
 printf '%-34s %12s %12s\n' "7zz t (whole process)" "$(rate "$sz_wall")" "$(rate "$sz_cpu")"
 
@@ -95,15 +88,17 @@ archive_packed() { lhasa v "$1" | awk '$1 == "Total" { print $4 }'; }
 
 echo
 echo "packing: each item's files packed one member each; best of $runs runs for jlha; MB = 10^6 bytes"
-printf '%-12s %9s | %10s %9s | %11s %10s %9s | %7s\n' \
-    item bytes "kesto MB/s" packed "jlha MB/s" "(CPU)" packed "speed x"
+printf '%-12s %9s | %10s %9s | %11s %10s %9s | %7s %7s\n' \
+    item bytes "kesto MB/s" packed "jlha MB/s" "(CPU)" packed "x wall" "x CPU"
 for item in $(ls "$work/pack"); do
     read -r kesto_cpu kesto_packed unpacked <<<"$(kesto_pack "$item")"
     read -r jlha_wall jlha_cpu <<<"$(best_time bash -c "cd '$work/pack/$item' && rm -f '$work/$item.lzh' && jlha a '$work/$item.lzh' *")"
     awk -v item="$item" -v n="$unpacked" -v kc="$kesto_cpu" -v kp="$kesto_packed" \
         -v jw="$jlha_wall" -v jc="$jlha_cpu" -v jp="$(archive_packed "$work/$item.lzh")" 'BEGIN {
         ours = n / kc / 1e6; wall = n / jw / 1e6; cpu = (jc > 0) ? n / jc / 1e6 : 0
-        printf "%-12s %9d | %10.1f %9d | %11.1f %10.1f %9d | %7.1f\n", item, n, ours, kp, wall, cpu, jp, ours / wall
+        printf "%-12s %9d | %10.1f %9d | %11.1f %10.1f %9d | %7.1f %7.1f\n", item, n, ours, kp, wall, cpu, jp,
+            ours / wall, (cpu > 0) ? ours / cpu : 0
     }'
 done
-echo "kesto: CPU time of packing in process; jlha: whole process (JVM start included)."
+echo "kesto: CPU time of packing in process; jlha: whole process (JVM start included);"
+echo "x wall / x CPU: kesto's rate over jlha's by wall clock / by CPU time (all its threads)."

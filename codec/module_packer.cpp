@@ -89,6 +89,14 @@ long position_of(std::FILE* stream) {
     return position;
 }
 
+// Gives a message with a text put between its fixed parts.
+std::string message_with(std::string_view before, std::string_view text, std::string_view after) {
+    std::string message;
+    message.reserve(before.size() + text.size() + after.size());
+    message.append(before).append(text).append(after);
+    return message;
+}
+
 }  // namespace
 
 // Writes the member's header: header_size, header_sum and the header bytes with data_crc.
@@ -117,10 +125,10 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     SourceFile source;
     source.stream = std::fopen(source_path.c_str(), "rb");
     if (!source.stream) {
-        codec.output.to_stderr("Can't open " + source_path + "\n");
+        codec.output.to_stderr(message_with("Can't open ", source_path, "\n"));
         return false;
     }
-    codec.output.to_stdout("Adding " + display_name + " ");
+    codec.output.to_stdout(message_with("Adding ", display_name, " "));
 
     const long header_position = position_of(out);
     // A provisional header of the final length; its fields are rewritten at the end.
@@ -153,7 +161,8 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     seek_to(out, end_position);
 
     const uint32_t ratio = compression_ratio(codec.packed_count, codec.unpacked_count);
-    codec.output.to_stdout(" " + std::to_string(ratio / 10) + "." + std::to_string(ratio % 10) + "%\n");
+    const std::string percent = std::to_string(ratio / 10) + '.' + std::to_string(ratio % 10);
+    codec.output.to_stdout(message_with(" ", percent, "%\n"));
     return true;
 }
 

@@ -27,6 +27,14 @@ std::vector<Sample> generated_samples() {
             {"LONG.TXT", text_like(3 << 20, 9)}};
 }
 
+// Gives a number as lhasa's listing shows it, between blanks.
+std::string listed_number(uint64_t n) {
+    std::string text(1, ' ');
+    text.append(std::to_string(n));
+    text.push_back(' ');
+    return text;
+}
+
 // Packs the sample, then has lhasa test, list and extract it and 7zz extract it.
 void check_with_lzh_tools(const Sample& sample) {
     SCOPED_TRACE(sample.name);
@@ -45,10 +53,8 @@ void check_with_lzh_tools(const Sample& sample) {
     const auto header = decode_module_header(module.data(), module.size());
     ASSERT_TRUE(header);
     EXPECT_NE(listed.out.find(sample.name), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find(" " + std::to_string(header->packed_size) + " "), std::string::npos)
-        << listed.out;
-    EXPECT_NE(listed.out.find(" " + std::to_string(sample.data.size()) + " "), std::string::npos)
-        << listed.out;
+    EXPECT_NE(listed.out.find(listed_number(header->packed_size)), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(listed_number(sample.data.size())), std::string::npos) << listed.out;
 
     EXPECT_EQ(run_program({"lhasa", "xqfw=by_lhasa", "bios.rom"}).exit_code, 0);
     EXPECT_EQ(read_file("by_lhasa/" + sample.name), sample.data);

@@ -1,5 +1,7 @@
 // Adding components from named files of every kind: bitmaps, MIB texts, DOS programs, packed
 // members, /other addresses, and the files the preparation refuses.
+#include <filesystem>
+
 #include "components/logo_bitmap.h"
 #include "components/mib_text.h"
 #include "tests/e2e/adding_fixture.h"
@@ -190,6 +192,7 @@ TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
     write_file("short.lzh", short_member);
     write_file("TovakBmp.bmp", sixteen_colour_bitmap(8, 8));
     write_file("plain.bin", Bytes(10, 3));
+    std::filesystem::create_directory("folder");
 
     const struct {
         std::vector<std::string> args;
@@ -202,6 +205,7 @@ TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
          "WARNING : short.lzh is shorter than its header says.\n", false},
         {{"/logo", "TovakBmp.bmp"}, false, "Can't use TovakBmp.bmp file: KESTO writes a work file of that name\n\n", true},
         {{"/oem1", "missing.bin"}, false, "Can't open missing.bin file\n\n", true},
+        {{"/oem1", "folder"}, false, "Can't open folder file\n\n", true},
     };
     for (const auto& c : cases) {
         before = c.damaged ? damaged_image : build_image(spec);

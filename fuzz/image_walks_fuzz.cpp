@@ -60,10 +60,9 @@ std::vector<uint8_t> image_around(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Scratch files go to a folder of their own; the prompts read an empty input.
+    // Scratch files go to a folder of their own.
     char folder[] = "/tmp/kesto_fuzz_XXXXXX";
     if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
-    if (!std::freopen("/dev/null", "r", stdin)) std::abort();
     return 0;
 }
 
@@ -82,9 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
 
     std::FILE* sink = std::fopen("/dev/null", "w");
+    std::FILE* no_answers = std::fopen("/dev/null", "r");
     kesto::Console console;
     console.out = sink;
     console.err = sink;
+    console.in = no_answers;  // every prompt reads the end of the input
     kesto::Codec codec(kesto::CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
     const std::vector<std::vector<std::string>> runs = {
         {"kesto", "image.bin", "/d"},
@@ -94,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& args : runs) kesto::run_tool(args, {}, console, codec, kesto::default_operations());
     console_flush(console);
     std::fclose(sink);
+    std::fclose(no_answers);
     return 0;
 }

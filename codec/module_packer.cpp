@@ -29,7 +29,7 @@ public:
             char name[32];
             std::snprintf(name, sizeof name, "kst%08x.tmp", static_cast<unsigned>(random()));
             // "x": the name must not take an existing file.
-            stream_ = std::fopen(name, "wxb");
+            stream_ = std::fopen(name, "wbx");
             if (stream_) name_ = name;
             else if (errno != EEXIST) break;
         }
@@ -77,9 +77,9 @@ struct SourceFile {
     }
 };
 
-// Moves a stream to an absolute position; a stream that cannot be positioned cannot be written.
-void seek_to(std::FILE* stream, long position) {
-    if (std::fseek(stream, position, SEEK_SET) != 0) fatal_error("Unable to write");
+// Moves a stream to an absolute position, or ends the run with the message.
+void seek_to(std::FILE* stream, long position, const char* message) {
+    if (std::fseek(stream, position, SEEK_SET) != 0) fatal_error(message);
 }
 
 // Gives the stream's position.
@@ -145,8 +145,8 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     encode_stream(codec, source.stream, out, show_progress);
     if (codec.store_instead) {
         header.method_id[3] = '0';
-        seek_to(source.stream, 0);
-        seek_to(out, data_position);
+        seek_to(source.stream, 0, "Can't read");
+        seek_to(out, data_position, "Unable to write");
         store_member(codec, source.stream, out);
     }
     header.data_crc = codec.running_crc;
@@ -156,9 +156,9 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     header.load_segment = load_address.segment;
 
     const long end_position = data_position + static_cast<long>(codec.packed_count);
-    seek_to(out, header_position);
+    seek_to(out, header_position, "Unable to write");
     write_module_header(codec, out, header);
-    seek_to(out, end_position);
+    seek_to(out, end_position, "Unable to write");
 
     const uint32_t ratio = compression_ratio(codec.packed_count, codec.unpacked_count);
     const std::string percent = std::to_string(ratio / 10) + '.' + std::to_string(ratio % 10);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,33 @@ TEST(Packer, APreparedFileThatCannotTakeItsNameEndsTheRun) {
     }
     EXPECT_EQ(read_file("bios.rom/keep"), (Bytes{1}));
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.bin", "bios.rom"}));
+}
+
+TEST(Packer, ASourceThatCannotBeReadAgainForStoringEndsTheRun) {
+    ScratchDir dir;
+    write_file("bios.rom", Bytes{5});
+    // A pipe gives its bytes once: the stored copy cannot start again from the first byte.
+    ASSERT_EQ(mkfifo("pipe.bin", 0600), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const Bytes noise = random_bytes(5000);
+        std::FILE* pipe = std::fopen("pipe.bin", "wb");
+        if (pipe) std::fwrite(noise.data(), 1, noise.size(), pipe);
+        _exit(pipe && std::fclose(pipe) == 0 ? 0 : 1);
+    }
+    CapturedCodec captured;
+    std::string source = "pipe.bin";
+    try {
+        pack_module(captured.codec, source, "", "4001:0", "bios.rom");
+        ADD_FAILURE() << "no error";
+    } catch (const CodecError& e) {
+        EXPECT_STREQ(e.what(), "Can't read");
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(read_file("bios.rom"), (Bytes{5}));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"bios.rom", "pipe.bin"}));
 }
 
 TEST(Packer, NoTemporaryFileEndsTheRun) {

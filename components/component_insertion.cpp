@@ -19,7 +19,6 @@ namespace kesto {
 
 namespace {
 
-
 // Gives the printf-formatted text.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatted(const char* format, ...) {

@@ -104,6 +104,27 @@ TEST_F(AddVga, SameDeviceIsReplacedAndTheNewRomTakesTheFirstFreeSlot) {
     expect_check_bytes();
 }
 
+TEST_F(AddVga, SlotMarksOfEarlierTurnsTakePartInLaterTurns) {
+    spec.modules = {rom_module(0x4080, 0x1002, 0x5159), rom_module(0x4081, 0x15AD, 0x0405)};
+    write_image();
+    write_file("a.rom", pci_option_rom(4, 0x1234, 0x1111));
+    write_file("b.rom", pci_option_rom(4, 0x15AD, 0x0405, 0x66));
+
+    // The first turn marks slots 1 and 2; in the second, slot 2's module is replaced, yet its
+    // mark still moves the new ROM past the slot of the first turn's ROM.
+    EXPECT_EQ(kesto({"/vga", "a.rom", "/vga", "b.rom"}).exit_code, 0);
+    const auto modules = chain();
+    ASSERT_EQ(chain_segments(modules), (std::vector<uint16_t>{0x4080, 0x4082, 0x4083}));
+    EXPECT_EQ(unpacked(modules[2].module), pci_option_rom(4, 0x15AD, 0x0405, 0x66));
+
+    // In a run of its own the second ROM takes the slot it frees.
+    write_file("image.bin", before);
+    EXPECT_EQ(kesto({"/vga", "a.rom"}).exit_code, 0);
+    EXPECT_EQ(kesto({"/vga", "b.rom"}).exit_code, 0);
+    EXPECT_EQ(chain_segments(chain()), (std::vector<uint16_t>{0x4080, 0x4082, 0x4081}));
+    expect_check_bytes();
+}
+
 TEST_F(AddVga, SixSlotsOfOtherDevicesRefuseASeventh) {
     for (uint16_t slot = 0x4080; slot <= 0x4085; ++slot) spec.modules.push_back(rom_module(slot, 0x1000, slot));
     write_image();

@@ -33,11 +33,6 @@ std::string formatted(const char* format, ...) {
 // Whether the segment is one of the VGA, PCI and ISA slots.
 bool is_multi_slot(uint16_t segment) { return slot_range_of_segment(segment) != nullptr; }
 
-// Gives the bytes a member occupies in the chain, without the 32-bit wrap of a damaged size.
-int64_t chain_extent(const uint8_t* window) {
-    return int64_t{window[member_offset::header_size]} + 3 + load_le32(window + member_offset::packed_size);
-}
-
 // Gives up to 32 KB of the component that the module at position holds, unpacked through
 // "FILE_BUF.STV" into "original.tmp"; nothing when the copy cannot be made.
 std::optional<std::vector<uint8_t>> unpacked_sample(RunState& run, int64_t position, int64_t extent) {
@@ -105,7 +100,7 @@ Walk walk_chain(RunState& run, const TurnState& turn) {
             walk.end = WalkEnd::damaged;
             return walk;
         }
-        const int64_t extent = chain_extent(window);
+        const int64_t extent = static_cast<int64_t>(chain_extent(window));
         const uint16_t segment = load_le16(window + member_offset::load_segment);
         if (walk.target >= kFirstSlotSegment && is_multi_slot(segment)) {
             const std::optional<bool> tested = holds_same_rom(run, turn, walk.position, extent);

@@ -37,10 +37,10 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
 
-        ImageSpec spec;
-        spec.size = 0x100000;
-        spec.system_bios = module(rom_or("/usr/share/seabios/bios.bin", option_rom(255)), "SYSTEM.BIN", 0x5000);
-        std::vector<Bytes>& modules = spec.modules;
+        ImageSpec plan;
+        plan.size = 0x100000;
+        plan.system_bios = module(rom_or("/usr/share/seabios/bios.bin", option_rom(255)), "SYSTEM.BIN", 0x5000);
+        std::vector<Bytes>& modules = plan.modules;
         modules.push_back(module(sixteen_colour_bitmap(160, 48), "LOGO.BMP", 0x4000));
         modules.push_back(module(sixteen_colour_bitmap(136, 126), "EPA.BMP", 0x4002));
         Bytes microcode;
@@ -71,10 +71,10 @@ int main(int argc, char** argv) {
         modules.push_back(module(text_like(20000, 2), "OEM1.BIN", 0x4013));
         modules.push_back(module(binary_like(30000, 3), "ACPITBL.BIN", 0x4003));
 
-        write_file("ops.bin", build_consistent_image(spec));
+        write_file("ops.bin", build_consistent_image(plan));
         // An archive is the members back to back, closed by one zero byte.
         Bytes archive;
-        archive.insert(archive.end(), spec.system_bios->begin(), spec.system_bios->end() - 1);
+        archive.insert(archive.end(), plan.system_bios->begin(), plan.system_bios->end() - 1);
         for (const Bytes& member : modules) archive.insert(archive.end(), member.begin(), member.end() - 1);
         archive.push_back(0);
         write_file("members.lzh", archive);

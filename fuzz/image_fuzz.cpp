@@ -51,18 +51,18 @@ Bytes counting(size_t length, uint8_t seed) {
 // Gives the valid image that the patches are laid over.
 Bytes base_image() {
     using namespace kesto::test;
-    ImageSpec spec;
-    spec.modules = {
+    ImageSpec plan;
+    plan.modules = {
         packed_member(pci_option_rom(8, 0x1234, 0x1111, 0x40), "VGA.ROM", 0x4080, 0),
         packed_member(pci_option_rom(4, 0x8086, 0x100E, 0x21), "E1000.ROM", 0x4086, 0),
         stored_member(counting(300, 3), "LOGO.BMP", 0x4000, 0),
         packed_member(pci_option_rom(2, 0x10EC, 0x8139, 0x33), "RTL.ROM", 0x4087, 0),
         packed_member(microcode_unit(0x21, 0x0650, 1), "CPUCODE.BIN", 0x4001, 0),
     };
-    spec.boot_block->microcode_word = 0xC007;
-    spec.raw.push_back({kMicrocodeUnits, microcode_unit(0x11, 0x0F29, 4)});
-    spec.raw.push_back({kVgaMarker, boot_vga_marker()});
-    return build_consistent_image(spec);
+    plan.boot_block->microcode_word = 0xC007;
+    plan.raw.push_back({kMicrocodeUnits, microcode_unit(0x11, 0x0F29, 4)});
+    plan.raw.push_back({kVgaMarker, boot_vga_marker()});
+    return build_consistent_image(plan);
 }
 
 // Gives the image with the input's patches laid over it.

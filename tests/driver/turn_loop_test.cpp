@@ -69,8 +69,8 @@ protected:
     }
 
     // A 512 KB image whose check bytes are deliberately stale.
-    void write_image(const test::ImageSpec& spec = {}) {
-        image = test::build_image(spec);
+    void write_image(const test::ImageSpec& plan = {}) {
+        image = test::build_image(plan);
         test::write_file("image.bin", image);
     }
 
@@ -159,9 +159,9 @@ TEST_F(TurnLoop, OtherAddressErrorsStopTheRun) {
 }
 
 TEST_F(TurnLoop, VersionWarningStopsAtTheFirstTurnAndLeavesTheImageAlone) {
-    test::ImageSpec spec;
-    spec.version->bits = 0x20;
-    write_image(spec);
+    test::ImageSpec plan;
+    plan.version->bits = 0x20;
+    write_image(plan);
     const RunOutput o = run({"/err", "/vga", "x.bin"}, {"_last=image"});
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_EQ(o.out,
@@ -172,9 +172,9 @@ TEST_F(TurnLoop, VersionWarningStopsAtTheFirstTurnAndLeavesTheImageAlone) {
 }
 
 TEST_F(TurnLoop, ErrReportListsEveryFailedTypeInCodeOrderIncludingHighCodes) {
-    test::ImageSpec spec;
-    spec.boot_block->checksum_page_word = 0xE00E;  // banked, so /btvga is taken
-    write_image(spec);
+    test::ImageSpec plan;
+    plan.boot_block->checksum_page_word = 0xE00E;  // banked, so /btvga is taken
+    write_image(plan);
     recorder.outcome = TurnOutcome::next_failed;
     const RunOutput o = run({"/err", "/oem7", "x", "/pci", "p", "/btvga"}, {"_last=image"});
     EXPECT_EQ(recorder.calls.size(), 2u);  // /btvga without a file never reaches its operation
@@ -217,9 +217,9 @@ TEST_F(TurnLoop, CheckBytesAreRewrittenUnlessTheRunOnlyListed) {
 }
 
 TEST_F(TurnLoop, NoBootBlockMeansNoCheckByteStep) {
-    test::ImageSpec spec;
-    spec.boot_block.reset();
-    write_image(spec);
+    test::ImageSpec plan;
+    plan.boot_block.reset();
+    write_image(plan);
     run({"image.bin", "/vga", "x.bin"});
     EXPECT_EQ(test::read_file("image.bin"), image);
 }

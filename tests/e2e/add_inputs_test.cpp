@@ -20,7 +20,7 @@ Bytes converted(Conversion convert, const std::string& source) {
 }
 
 TEST_F(AddInput, BitmapIsConvertedPackedUnderItsNameAndReplacesTheOldLogo) {
-    spec.modules = {stored_member(Bytes(64, 1), "OEM.BIN", 0x4012, 0), stored_member(Bytes(80, 2), "OLD.LOGO", 0x4000, 0),
+    plan.modules = {stored_member(Bytes(64, 1), "OEM.BIN", 0x4012, 0), stored_member(Bytes(80, 2), "OLD.LOGO", 0x4000, 0),
                     stored_member(Bytes(96, 3), "FNT.BIN", 0x4008, 0)};
     write_image();
     write_file("pic.bmp", sixteen_colour_bitmap(40, 20));
@@ -29,7 +29,7 @@ TEST_F(AddInput, BitmapIsConvertedPackedUnderItsNameAndReplacesTheOldLogo) {
     EXPECT_EQ(run.exit_code, 0);
     const auto modules = chain();
     ASSERT_EQ(chain_segments(modules), (std::vector<uint16_t>{0x4012, 0x4008, 0x4000}));
-    EXPECT_EQ(modules[1].module, spec.modules[2]) << "the modules behind the old logo move down";
+    EXPECT_EQ(modules[1].module, plan.modules[2]) << "the modules behind the old logo move down";
     EXPECT_EQ(modules[2].name, "pic.bmp");
     EXPECT_EQ(unpacked(modules[2].module), converted(convert_logo_bitmap, "pic.bmp"));
     EXPECT_EQ(run.out, "KESTO V6.06\n" + adding_line("pic.bmp", modules[2].module));
@@ -89,7 +89,7 @@ TEST_F(AddInput, FlashProgramIsPackedWholeAndOtherProgramsStripped) {
 }
 
 TEST_F(AddInput, OtherTakesItsAddressAndReplacesAModuleOfIt) {
-    spec.modules = {stored_member(Bytes(30, 1), "OLD.BIN", 0x4100, 0), stored_member(Bytes(30, 2), "KEEP.BIN", 0x4101, 0)};
+    plan.modules = {stored_member(Bytes(30, 1), "OLD.BIN", 0x4100, 0), stored_member(Bytes(30, 2), "KEEP.BIN", 0x4101, 0)};
     write_image();
     write_file("new.bin", Bytes(500, 7));
 
@@ -118,7 +118,7 @@ SpaceCase space_case(uint32_t room, size_t ahead = 0) {
 TEST_F(AddInput, ModuleEndingExactlyAtTheAreaEndFits) {
     const SpaceCase c = space_case(1035);
     ASSERT_EQ(c.input.size(), 1035u);
-    spec.modules = {c.filler};
+    plan.modules = {c.filler};
     write_image();
     write_file("oem.lzh", c.input);
 
@@ -133,7 +133,7 @@ TEST_F(AddInput, ModuleEndingExactlyAtTheAreaEndFits) {
 
 TEST_F(AddInput, OneByteOverTheAreaEndIsRefusedWithItsExcess) {
     const SpaceCase c = space_case(1034);
-    spec.modules = {c.filler};
+    plan.modules = {c.filler};
     write_image();
     write_file("oem.lzh", c.input);
 
@@ -146,7 +146,7 @@ TEST_F(AddInput, OneByteOverTheAreaEndIsRefusedWithItsExcess) {
 TEST_F(AddInput, RefusedReplacementLeavesTheOldModule) {
     const Bytes old = stored_member(Bytes(10, 1), "OLD.BIN", 0x4012, 0);
     const SpaceCase c = space_case(1034 - static_cast<uint32_t>(old.size()), old.size());
-    spec.modules = {old, c.filler};
+    plan.modules = {old, c.filler};
     write_image();
     write_file("oem.lzh", c.input);
 
@@ -160,7 +160,7 @@ TEST_F(AddInput, RefusedReplacementLeavesTheOldModule) {
 TEST_F(AddInput, FatalErrorInATurnUndoesItAndKeepsEarlierTurnsWithTheirCheckBytes) {
     Bytes damaged = stored_member(pci_option_rom(4, 0x1111, 0x2222), "BAD.ROM", 0x4087, 0);
     damaged[member_offset::header_sum] ^= 0xFF;
-    spec.modules = {stored_member(pci_option_rom(4, 0x8086, 0x100E), "OLD.ROM", 0x4086, 0), damaged};
+    plan.modules = {stored_member(pci_option_rom(4, 0x8086, 0x100E), "OLD.ROM", 0x4086, 0), damaged};
     write_image();
     write_file("oem.bin", Bytes(200, 4));
     write_file("nic.rom", pci_option_rom(8, 0x8086, 0x100E, 0x33));
@@ -182,10 +182,10 @@ TEST_F(AddInput, FatalErrorInATurnUndoesItAndKeepsEarlierTurnsWithTheirCheckByte
 }
 
 TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
-    spec.modules = {stored_member(Bytes(10, 1), "A.BIN", 0x4012, 0)};
+    plan.modules = {stored_member(Bytes(10, 1), "A.BIN", 0x4012, 0)};
     write_image();
     Bytes damaged_image = before;
-    const auto chain_end = static_cast<std::ptrdiff_t>(kChainStart + spec.modules[0].size());
+    const auto chain_end = static_cast<std::ptrdiff_t>(kChainStart + plan.modules[0].size());
     std::fill(damaged_image.begin() + chain_end, damaged_image.begin() + chain_end + 64, 0);
     Bytes short_member = stored_member(Bytes(100, 2), "SHORT.BIN", 0x4013, 0);
     short_member.resize(short_member.size() - 2);
@@ -208,7 +208,7 @@ TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
         {{"/oem1", "folder"}, false, "Can't open folder file\n\n", true},
     };
     for (const auto& c : cases) {
-        before = c.damaged ? damaged_image : build_image(spec);
+        before = c.damaged ? damaged_image : build_image(plan);
         if (!c.damaged) apply_check_bytes(before, 0, kCheckOffset);
         write_file("image.bin", before);
         std::vector<std::string> args = c.args;

@@ -16,7 +16,7 @@ Bytes rom_module(uint16_t slot, uint16_t vendor, uint16_t device, const std::str
 }
 
 TEST_F(AddVga, PlainRomIsPackedAndAppendedInTheFirstSlot) {
-    spec.modules = {stored_member(Bytes(100, 1), "LOGO.BIN", 0x4000, 0)};
+    plan.modules = {stored_member(Bytes(100, 1), "LOGO.BIN", 0x4000, 0)};
     write_image();
     const Bytes rom = pci_option_rom(16, 0x1234, 0x1111);
     write_file("vga.rom", rom);
@@ -25,7 +25,7 @@ TEST_F(AddVga, PlainRomIsPackedAndAppendedInTheFirstSlot) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto modules = chain();
     ASSERT_EQ(modules.size(), 2u);
-    EXPECT_EQ(modules[1].offset, kChainStart + spec.modules[0].size());
+    EXPECT_EQ(modules[1].offset, kChainStart + plan.modules[0].size());
     EXPECT_EQ(modules[1].segment, 0x4080);
     EXPECT_EQ(modules[1].name, "vga.rom");
     EXPECT_EQ(unpacked(modules[1].module), rom);
@@ -67,7 +67,7 @@ TEST_F(AddVga, DosProgramIsPackedThenRefusedByTheRomCheckAndLeftUntouched) {
 }
 
 TEST_F(AddVga, PackedMemberIsCombinedAndGetsItsSlotSegment) {
-    spec.modules = {rom_module(0x4080, 0x1002, 0x5159)};
+    plan.modules = {rom_module(0x4080, 0x1002, 0x5159)};
     write_image();
     const Bytes rom = pci_option_rom(8, 0x1234, 0x1111);
     const Bytes member = stored_member(rom, "PACKED.ROM", 0x7000, 0);
@@ -87,7 +87,7 @@ TEST_F(AddVga, PackedMemberIsCombinedAndGetsItsSlotSegment) {
 }
 
 TEST_F(AddVga, SameDeviceIsReplacedAndTheNewRomTakesTheFirstFreeSlot) {
-    spec.modules = {rom_module(0x4080, 0x1002, 0x5159), stored_member(Bytes(50, 3), "OEM.BIN", 0x4012, 0),
+    plan.modules = {rom_module(0x4080, 0x1002, 0x5159), stored_member(Bytes(50, 3), "OEM.BIN", 0x4012, 0),
                     rom_module(0x4082, 0x1234, 0x1111), rom_module(0x4090, 0x8086, 0x100E, "PCI.ROM")};
     write_image();
     write_file("vga.rom", pci_option_rom(8, 0x1234, 0x1111, 0x77));
@@ -97,15 +97,15 @@ TEST_F(AddVga, SameDeviceIsReplacedAndTheNewRomTakesTheFirstFreeSlot) {
     const auto modules = chain();
     // The module of the same device goes, wherever it sits (also among the PCI slots).
     EXPECT_EQ(chain_segments(modules), (std::vector<uint16_t>{0x4080, 0x4012, 0x4081, 0x4082}));
-    EXPECT_EQ(modules[0].module, spec.modules[0]);
-    EXPECT_EQ(modules[1].module, spec.modules[1]);
+    EXPECT_EQ(modules[0].module, plan.modules[0]);
+    EXPECT_EQ(modules[1].module, plan.modules[1]);
     EXPECT_EQ(unpacked(modules[2].module), pci_option_rom(8, 0x1234, 0x1111, 0x77));
     EXPECT_EQ(unpacked(modules[3].module), pci_option_rom(8, 0x8086, 0x100E, 0x99));
     expect_check_bytes();
 }
 
 TEST_F(AddVga, SlotMarksOfEarlierTurnsTakePartInLaterTurns) {
-    spec.modules = {rom_module(0x4080, 0x1002, 0x5159), rom_module(0x4081, 0x15AD, 0x0405)};
+    plan.modules = {rom_module(0x4080, 0x1002, 0x5159), rom_module(0x4081, 0x15AD, 0x0405)};
     write_image();
     write_file("a.rom", pci_option_rom(4, 0x1234, 0x1111));
     write_file("b.rom", pci_option_rom(4, 0x15AD, 0x0405, 0x66));
@@ -126,7 +126,7 @@ TEST_F(AddVga, SlotMarksOfEarlierTurnsTakePartInLaterTurns) {
 }
 
 TEST_F(AddVga, SixSlotsOfOtherDevicesRefuseASeventh) {
-    for (uint16_t slot = 0x4080; slot <= 0x4085; ++slot) spec.modules.push_back(rom_module(slot, 0x1000, slot));
+    for (uint16_t slot = 0x4080; slot <= 0x4085; ++slot) plan.modules.push_back(rom_module(slot, 0x1000, slot));
     write_image();
     write_file("vga.rom", pci_option_rom(4, 0x1234, 0x1111));
 
@@ -174,8 +174,8 @@ TEST_F(AddPci, DebianRomsOfDifferentDevicesAndASecondRomOfTheSameDevice) {
 }
 
 TEST_F(AddPci, SlotsBeyondZAreRefusedAndTheIsaSlotsStayAlone) {
-    for (uint16_t slot = 0x4086; slot <= 0x409F; ++slot) spec.modules.push_back(rom_module(slot, 0x2000, slot));
-    spec.modules.push_back(stored_member(isa_rom(4), "ISA.ROM", 0x40A0, 0));
+    for (uint16_t slot = 0x4086; slot <= 0x409F; ++slot) plan.modules.push_back(rom_module(slot, 0x2000, slot));
+    plan.modules.push_back(stored_member(isa_rom(4), "ISA.ROM", 0x40A0, 0));
     write_image();
     write_file("nic.rom", pci_option_rom(4, 0x8086, 0x100E));
 
@@ -185,7 +185,7 @@ TEST_F(AddPci, SlotsBeyondZAreRefusedAndTheIsaSlotsStayAlone) {
 }
 
 TEST_F(AddIsa, WithAnAddressTheSlotsAreAToDAndTheOffsetIsTheAddress) {
-    spec.modules = {stored_member(isa_rom(4, 1), "ONE.ROM", 0x40A0, 0xC800)};
+    plan.modules = {stored_member(isa_rom(4, 1), "ONE.ROM", 0x40A0, 0xC800)};
     write_image();
     write_file("isa.rom", isa_rom(8, 2));
     write_file("plain.rom", isa_rom(4, 3));
@@ -202,7 +202,7 @@ TEST_F(AddIsa, WithAnAddressTheSlotsAreAToDAndTheOffsetIsTheAddress) {
 }
 
 TEST_F(AddIsa, IdenticalRomAnywhereInTheSlotsRefusesTheTurn) {
-    spec.modules = {stored_member(Bytes(40, 9), "LOGO.BIN", 0x4000, 0), stored_member(isa_rom(4, 5), "X.ROM", 0x40A5, 0)};
+    plan.modules = {stored_member(Bytes(40, 9), "LOGO.BIN", 0x4000, 0), stored_member(isa_rom(4, 5), "X.ROM", 0x40A5, 0)};
     write_image();
     write_file("isa.rom", isa_rom(4, 5));
     write_file("logo.bin", Bytes(30, 4));

@@ -24,11 +24,11 @@ inline constexpr uint32_t kCheckOffset = 0x7EFFE;
 class AddingTest : public ::testing::Test {
 protected:
     ScratchDir dir;
-    ImageSpec spec;  // the default 512 KB image; tests put modules into it before write_image
+    ImageSpec plan;  // the default 512 KB image; tests put modules into it before write_image
     Bytes before;    // the image as written, with check bytes that agree with it
 
     void write_image() {
-        before = build_image(spec);
+        before = build_image(plan);
         apply_check_bytes(before, 0, kCheckOffset);
         write_file("image.bin", before);
     }

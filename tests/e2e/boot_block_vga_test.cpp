@@ -13,13 +13,13 @@ namespace {
 constexpr uint32_t kAreaBase = 0x60000;      // of a 512 KB image
 constexpr uint32_t kRoomEnd = kAreaBase + 0x1E000;
 
-// Gives a banked 512 KB test image spec (checksum-page word with a bank number).
+// Gives a banked 512 KB test image plan (checksum-page word with a bank number).
 ImageSpec banked_spec() {
-    ImageSpec spec;
-    spec.boot_block->checksum_page_word = 0xE00E;
-    spec.boot_block->offset = 0xE800;  // behind the room, clear of its last record
-    spec.modules = {stored_member(Bytes(0x40, 0x11), "OEM.BIN", 0x4012, 0)};
-    return spec;
+    ImageSpec plan;
+    plan.boot_block->checksum_page_word = 0xE00E;
+    plan.boot_block->offset = 0xE800;  // behind the room, clear of its last record
+    plan.modules = {stored_member(Bytes(0x40, 0x11), "OEM.BIN", 0x4012, 0)};
+    return plan;
 }
 
 class BootBlockVga : public ::testing::Test {
@@ -28,11 +28,11 @@ protected:
 };
 
 TEST_F(BootBlockVga, RoomOf0x1FF0BytesTakesFifteenBlocksAndPadsTheRest) {
-    ImageSpec spec = banked_spec();
+    ImageSpec plan = banked_spec();
     const uint32_t marker_at = kAreaBase + 0x1C000;
-    spec.raw.push_back({marker_at, boot_vga_marker()});
-    spec.raw.push_back({marker_at + 16, Bytes(0x1FF0, 0x3C)});  // an older ROM's bytes
-    const Bytes image = build_consistent_image(spec);
+    plan.raw.push_back({marker_at, boot_vga_marker()});
+    plan.raw.push_back({marker_at + 16, Bytes(0x1FF0, 0x3C)});  // an older ROM's bytes
+    const Bytes image = build_consistent_image(plan);
 
     write_file("big.rom", option_rom(16));
     const ImageRun refused = run_on_image(image, {"/btvga", "big.rom"});
@@ -62,11 +62,11 @@ TEST_F(BootBlockVga, ShortFilesAndZeroLengthAreFilledWithErasedBytes) {
     // A file shorter than its length byte says, a zero length byte, a file longer than it says.
     const std::vector<Case> cases = {{4, 700}, {0, 100}, {1, 2000}};
     for (const Case& c : cases) {
-        ImageSpec spec = banked_spec();
+        ImageSpec plan = banked_spec();
         const uint32_t marker_at = kAreaBase + 0x10000;
-        spec.raw.push_back({marker_at, boot_vga_marker()});
-        spec.raw.push_back({marker_at + 16, Bytes(0x100, 0x3C)});
-        const Bytes image = build_consistent_image(spec);
+        plan.raw.push_back({marker_at, boot_vga_marker()});
+        plan.raw.push_back({marker_at + 16, Bytes(0x100, 0x3C)});
+        const Bytes image = build_consistent_image(plan);
         const Bytes rom = option_rom(c.blocks, c.file_length);
         write_file("vga.rom", rom);
         const ImageRun run = run_on_image(image, {"/btvga", "vga.rom"});
@@ -98,9 +98,9 @@ TEST_F(BootBlockVga, MarkerRulesAndTheRoomsLastRecord) {
         {0x1DFF0 - 0x200, boot_vga_marker(), "KESTO V6.06\nAdding vga.rom into BootBlock ..... Success\n"},
     };
     for (const Case& c : cases) {
-        ImageSpec spec = banked_spec();
-        spec.raw.push_back({kAreaBase + c.offset, c.record});
-        const Bytes image = build_consistent_image(spec);
+        ImageSpec plan = banked_spec();
+        plan.raw.push_back({kAreaBase + c.offset, c.record});
+        const Bytes image = build_consistent_image(plan);
         const ImageRun run = run_on_image(image, {"/err", "/btvga", "vga.rom"});
         EXPECT_TRUE(run.result.out.starts_with(c.out)) << std::hex << c.offset << "\n" << run.result.out;
         if (c.out == no_room || c.out == no_space) {
@@ -117,9 +117,9 @@ TEST_F(BootBlockVga, MarkerRulesAndTheRoomsLastRecord) {
 }
 
 TEST_F(BootBlockVga, FilesThatAreNoVgaRomAndImagesWithoutTheBankedLayout) {
-    ImageSpec spec = banked_spec();
-    spec.raw.push_back({kAreaBase + 0x1C000, boot_vga_marker()});
-    const Bytes image = build_consistent_image(spec);
+    ImageSpec plan = banked_spec();
+    plan.raw.push_back({kAreaBase + 0x1C000, boot_vga_marker()});
+    const Bytes image = build_consistent_image(plan);
     write_file("text.txt", Bytes{'M', 'Z', 1, 2, 3});
     write_file("stub.rom", Bytes{0x55, 0xAA});
     const ImageRun missing = run_on_image(image, {"/btvga", "none.rom", "/oem0", "release"});
@@ -134,7 +134,7 @@ TEST_F(BootBlockVga, FilesThatAreNoVgaRomAndImagesWithoutTheBankedLayout) {
     for (const ImageRun* run : {&missing, &not_rom, &stub, &no_file}) EXPECT_EQ(run->image, image);
 
     // Without the banked layout the run stops at /btvga, after saying why.
-    ImageSpec plain = spec;
+    ImageSpec plain = plan;
     plain.boot_block->checksum_page_word = 0xE000;
     const Bytes plain_image = build_consistent_image(plain);
     write_file("vga.rom", option_rom(1));

@@ -24,9 +24,9 @@ TEST(DriverEndToEnd, UsageScreenNamesTheProgramFromArgumentZero) {
 
 TEST(DriverEndToEnd, ImageFromLastAndPlainWarningsOnAPipe) {
     test::ScratchDir dir;
-    test::ImageSpec spec;
-    spec.version.reset();
-    const test::Bytes image = test::build_image(spec);
+    test::ImageSpec plan;
+    plan.version.reset();
+    const test::Bytes image = test::build_image(plan);
     test::write_file("board.bin", image);
     RunOptions options;
     options.raw_env = {"HOME=/nowhere", "_LAST=board"};

@@ -51,8 +51,8 @@ TEST_F(Listing, GoldenListingWithEveryKindOfLineAndMicroCodeFromBothSources) {
     Bytes microcode = joined({microcode_unit(0x13, 0x0652, 1), microcode_unit(0x2A, 0x0686, 2),
                               microcode_unit(0x07, 0x06B1, 16)});
     microcode.resize(0x4A31, 0);
-    ImageSpec spec;
-    spec.modules = {
+    ImageSpec plan;
+    plan.modules = {
         stored_member(counting(100), "LOGO.BMP", 0x4000, 0),
         stored_member(counting(0x300), "VGA.BIN", 0x4080, 0),
         // Header size 32, 0x4A31 bytes packed, 0x8000 unpacked: the listing only reads the header.
@@ -62,9 +62,9 @@ TEST_F(Listing, GoldenListingWithEveryKindOfLineAndMicroCodeFromBothSources) {
         stored_member(counting(10), "OTHER.BIN", 0x40A8, 0),
         stored_member(counting(0x50), "i:\\tools\\TVKFLASH.EXE", 0x4026, 0),
     };
-    spec.boot_block->microcode_word = 0xC007;  // bank 7, offset 0xC000
-    spec.raw.push_back({0x7C000, joined({microcode_unit(0x11, 0x0F29, 4), microcode_unit(0x44, 0x10683, 0x11)})});
-    const Bytes image = build_consistent_image(spec);
+    plan.boot_block->microcode_word = 0xC007;  // bank 7, offset 0xC000
+    plan.raw.push_back({0x7C000, joined({microcode_unit(0x11, 0x0F29, 4), microcode_unit(0x44, 0x10683, 0x11)})});
+    const Bytes image = build_consistent_image(plan);
 
     const ImageRun run = run_on_image(image, {"/d"});
     EXPECT_EQ(run.result.exit_code, 0);
@@ -90,9 +90,9 @@ TEST_F(Listing, GoldenListingWithEveryKindOfLineAndMicroCodeFromBothSources) {
 }
 
 TEST_F(Listing, ErasedFirstHeaderListsOnlyTheSystemBios) {
-    ImageSpec spec;
-    spec.system_bios = system_bios_member(0x12346);  // member extent 0x12345
-    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    ImageSpec plan;
+    plan.system_bios = system_bios_member(0x12346);  // member extent 0x12345
+    const ImageRun run = run_on_image(build_image(plan), {"/d"});
     EXPECT_EQ(run.result.out,
               kTitle + "  0. System BIOS       1231Fh(72.78K)  12346h(72.82K)  SYSTEM.BIN\n\n"
                        "  Total compress code space  = 70000h(448.00K)\n"
@@ -103,12 +103,12 @@ TEST_F(Listing, ErasedFirstHeaderListsOnlyTheSystemBios) {
 
 TEST_F(Listing, WalkStopsBeforeTheLastHeaderWindowAndOverfullRoomIsNegative) {
     // The area ends at 0x60000; the walk reads no header at or beyond 0x5FFC0.
-    ImageSpec spec;
-    spec.boot_block->upper_window = false;
-    spec.system_bios = system_bios_member(0x5FF00);
-    spec.modules = {stored_member(Bytes(0x80 - 29), "A", 0x4012, 0), stored_member(Bytes(0x180 - 29), "B", 0x4013, 0),
+    ImageSpec plan;
+    plan.boot_block->upper_window = false;
+    plan.system_bios = system_bios_member(0x5FF00);
+    plan.modules = {stored_member(Bytes(0x80 - 29), "A", 0x4012, 0), stored_member(Bytes(0x180 - 29), "B", 0x4013, 0),
                     stored_member(Bytes(1), "C", 0x4014, 0)};
-    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    const ImageRun run = run_on_image(build_image(plan), {"/d"});
     const std::string& out = run.result.out;
     EXPECT_NE(out.find("  1. OEM0 CODE         00063h(0.10K)   00080h(0.12K)   A\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  2. OEM1 CODE         00163h(0.35K)   00180h(0.38K)   B\n"), std::string::npos) << out;
@@ -120,17 +120,17 @@ TEST_F(Listing, WalkStopsBeforeTheLastHeaderWindowAndOverfullRoomIsNegative) {
         << out;
 
     // One member less: the next header stands exactly at the limit and is not read either.
-    spec.modules = {stored_member(Bytes(0x80 - 29), "A", 0x4012, 0), stored_member(Bytes(0x40 - 29), "B", 0x4013, 0),
+    plan.modules = {stored_member(Bytes(0x80 - 29), "A", 0x4012, 0), stored_member(Bytes(0x40 - 29), "B", 0x4013, 0),
                     stored_member(Bytes(1), "C", 0x4014, 0)};
-    const ImageRun at_limit = run_on_image(build_image(spec), {"/d"});
+    const ImageRun at_limit = run_on_image(build_image(plan), {"/d"});
     EXPECT_NE(at_limit.result.out.find("  2. OEM1 CODE"), std::string::npos);
     EXPECT_EQ(at_limit.result.out.find("OEM2 CODE"), std::string::npos);
 }
 
 TEST_F(Listing, BytesThatAreNoMemberEndTheWalkQuietly) {
-    ImageSpec spec;
-    spec.modules = {stored_member(Bytes(3), "A", 0x4012, 0), Bytes(64, 0), stored_member(Bytes(3), "C", 0x4014, 0)};
-    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    ImageSpec plan;
+    plan.modules = {stored_member(Bytes(3), "A", 0x4012, 0), Bytes(64, 0), stored_member(Bytes(3), "C", 0x4014, 0)};
+    const ImageRun run = run_on_image(build_image(plan), {"/d"});
     EXPECT_NE(run.result.out.find("  1. OEM0 CODE"), std::string::npos);
     EXPECT_EQ(run.result.out.find("  2. "), std::string::npos);
     EXPECT_NE(run.result.out.find("Total compressed code size = 10020h(64.03K)"), std::string::npos) << run.result.out;
@@ -139,12 +139,12 @@ TEST_F(Listing, BytesThatAreNoMemberEndTheWalkQuietly) {
 TEST_F(Listing, SmallImageWithTheSystemBiosAtAreaBase) {
     // Modules from offset 0, the system BIOS module in the last 128 KB: its header is read at
     // area_base, and the space is system_bios_length + area_end.
-    ImageSpec spec;
-    spec.size = 0x40000;
-    spec.layout = AreaLayout::system_bios_at_base;
-    spec.system_bios = system_bios_member(0x10400);
-    spec.modules = {stored_member(Bytes(0x100), "LOGO.BMP", 0x4000, 0)};
-    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    ImageSpec plan;
+    plan.size = 0x40000;
+    plan.layout = AreaLayout::system_bios_at_base;
+    plan.system_bios = system_bios_member(0x10400);
+    plan.modules = {stored_member(Bytes(0x100), "LOGO.BMP", 0x4000, 0)};
+    const ImageRun run = run_on_image(build_image(plan), {"/d"});
     EXPECT_EQ(run.result.out,
               kTitle + "  0. System BIOS       103D9h(64.96K)  10400h(65.00K)  SYSTEM.BIN\n" +
                   "  1. LOGO BitMap       00100h(0.25K)   00124h(0.29K)   LOGO.BMP\n\n"
@@ -155,9 +155,9 @@ TEST_F(Listing, SmallImageWithTheSystemBiosAtAreaBase) {
 }
 
 TEST_F(Listing, ItemNumberWrapsAfter255AndTheTitleIsPrintedOnce) {
-    ImageSpec spec;
-    for (int i = 0; i < 257; ++i) spec.modules.push_back(stored_member({}, "M", 0x4012, 0));
-    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    ImageSpec plan;
+    for (int i = 0; i < 257; ++i) plan.modules.push_back(stored_member({}, "M", 0x4012, 0));
+    const ImageRun run = run_on_image(build_image(plan), {"/d"});
     const std::string& out = run.result.out;
     const std::string line = " OEM0 CODE         00000h(0.00K)   0001Dh(0.03K)   M\n";
     EXPECT_NE(out.find("\n 255. OEM0 CODE         00000h(0.00K)  0001Dh(0.03K)   M\n  0." + line + "  1." + line +
@@ -170,9 +170,9 @@ TEST_F(Listing, ItemNumberWrapsAfter255AndTheTitleIsPrintedOnce) {
 
 TEST_F(Listing, ANameLongerThanTheHeaderWindowShowsWhatLiesInIt) {
     const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    ImageSpec spec;
-    spec.modules = {stored_member(Bytes(4), name, 0x4012, 0)};
-    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    ImageSpec plan;
+    plan.modules = {stored_member(Bytes(4), name, 0x4012, 0)};
+    const ImageRun run = run_on_image(build_image(plan), {"/d"});
     // Offsets 22 to 63 of the header: the first 42 characters, wrapping after column 80.
     EXPECT_NE(run.result.out.find("  1. OEM0 CODE         00004h(0.00K)   0005Eh(0.09K)   " + name.substr(0, 25) + "\n" +
                                   name.substr(25, 17) + "\n\n"),
@@ -184,9 +184,9 @@ TEST_F(Listing, FiveModuleUnitsFillARowAndStartTheNextWithoutALineFeed) {
     std::vector<Bytes> units;
     for (uint32_t i = 0; i < 5; ++i) units.push_back(microcode_unit(0x21 + i, 0x0650 + i, 1));
     units.insert(units.begin() + 2, microcode_unit(0x99, 0x0999, 1, false));  // not shown
-    ImageSpec spec;
-    spec.modules = {stored_member(joined(units), "CPUCODE.BIN", 0x4001, 0)};
-    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    ImageSpec plan;
+    plan.modules = {stored_member(joined(units), "CPUCODE.BIN", 0x4001, 0)};
+    const ImageRun run = run_on_image(build_image(plan), {"/d"});
     const std::string cells =
         "SLOT1  21   0650  |  SLOT1  22   0651  |  SLOT1  23   0652  |  SLOT1  24   0653\n"
         "SLOT1  25   0654  |  ";
@@ -201,11 +201,11 @@ TEST_F(Listing, PackedMicroCodeIsUnpackedAndLeavesOnlyTheMemberCopy) {
     for (uint32_t i = 0; i < 3; ++i) units.push_back(microcode_unit(0x31 + i, 0x06F0 + i, 8));
     const Bytes member = packed_member(joined(units), "CPUCODE.BIN", 0x4001, 0);
     ASSERT_EQ(std::string(member.begin() + 2, member.begin() + 7), "-lh5-");
-    ImageSpec spec;
+    ImageSpec plan;
     // A later micro code member replaces the data of an earlier one.
-    spec.modules = {stored_member(joined({microcode_unit(0x77, 0x0777, 1)}), "OLD.BIN", 0x4001, 0), member};
+    plan.modules = {stored_member(joined({microcode_unit(0x77, 0x0777, 1)}), "OLD.BIN", 0x4001, 0), member};
     write_text("CPU_FILE.STV", "left from an earlier run");
-    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    const ImageRun run = run_on_image(build_image(plan), {"/d"});
     EXPECT_TRUE(run.result.out.ends_with(
         "-------------------\nMOBILE 31   06F0  |  MOBILE 32   06F1  |  MOBILE 33   06F2  |  "))
         << run.result.out;
@@ -231,9 +231,9 @@ TEST_F(Listing, MicroCodeDataSizesThatAreNoWholeUnitsOrAbove64K) {
         for (size_t i = 0; i < c.units; ++i) units.push_back(microcode_unit(static_cast<uint32_t>(i + 1), 0x0650, 1));
         Bytes data = joined(units);
         data.resize(data.size() + c.extra_bytes, 0x5A);
-        ImageSpec spec;
-        spec.modules = {member_with_sizes("-lh0-", data, c.claimed_size, "CPU.BIN", 0x4001, 0)};
-        const ImageRun run = run_on_image(build_image(spec), {"/d"});
+        ImageSpec plan;
+        plan.modules = {member_with_sizes("-lh0-", data, c.claimed_size, "CPU.BIN", 0x4001, 0)};
+        const ImageRun run = run_on_image(build_image(plan), {"/d"});
         const std::string& out = run.result.out;
         const size_t table = out.find("-------------------\n");
         ASSERT_NE(table, std::string::npos);
@@ -261,13 +261,13 @@ TEST_F(Listing, BootBlockUnitsInBankedAndUnbankedFormsAndWhereTheyEnd) {
         {0x40000, 0x2000, 0x32000, 3, 3},
     };
     for (const Case& c : cases) {
-        ImageSpec spec;
-        spec.size = c.size;
-        spec.boot_block->microcode_word = c.word;
+        ImageSpec plan;
+        plan.size = c.size;
+        plan.boot_block->microcode_word = c.word;
         std::vector<Bytes> units;
         for (size_t i = 0; i < c.units; ++i) units.push_back(microcode_unit(static_cast<uint32_t>(i + 1), 0x0F00, 4));
-        spec.raw.push_back({c.units_at, joined(units)});
-        const ImageRun run = run_on_image(build_image(spec), {"/d"});
+        plan.raw.push_back({c.units_at, joined(units)});
+        const ImageRun run = run_on_image(build_image(plan), {"/d"});
         size_t cells = 0;
         for (size_t at = run.result.out.find("SLOT2"); at != std::string::npos; at = run.result.out.find("SLOT2", at + 1)) {
             ++cells;
@@ -277,21 +277,21 @@ TEST_F(Listing, BootBlockUnitsInBankedAndUnbankedFormsAndWhereTheyEnd) {
 }
 
 TEST_F(Listing, ImageWithoutBootBlockShowsNoBootBlockUnits) {
-    ImageSpec spec;
-    spec.boot_block.reset();
-    spec.modules = {stored_member(microcode_unit(0x21, 0x0650, 1), "CPU.BIN", 0x4001, 0)};
-    const ImageRun run = run_on_image(build_image(spec), {"/d"});
+    ImageSpec plan;
+    plan.boot_block.reset();
+    plan.modules = {stored_member(microcode_unit(0x21, 0x0650, 1), "CPU.BIN", 0x4001, 0)};
+    const ImageRun run = run_on_image(build_image(plan), {"/d"});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_TRUE(run.result.out.ends_with(kMicrocodeHeading + "SLOT1  21   0650  |  ")) << run.result.out;
 }
 
 TEST_F(Listing, BootBlockVgaNoticeOnlyWithARomBehindTheMarker) {
-    ImageSpec spec;
-    spec.raw.push_back({0x60000 + 0x1C000, boot_vga_marker()});
+    ImageSpec plan;
+    plan.raw.push_back({0x60000 + 0x1C000, boot_vga_marker()});
     const std::string notice = "\n ****** On Board VGA ROM In BootBlock ******\n";
-    EXPECT_EQ(run_on_image(build_image(spec), {"/d"}).result.out.find(notice), std::string::npos);
-    spec.raw.push_back({0x60000 + 0x1C010, option_rom(1)});
-    const std::string out = run_on_image(build_image(spec), {"/d"}).result.out;
+    EXPECT_EQ(run_on_image(build_image(plan), {"/d"}).result.out.find(notice), std::string::npos);
+    plan.raw.push_back({0x60000 + 0x1C010, option_rom(1)});
+    const std::string out = run_on_image(build_image(plan), {"/d"}).result.out;
     EXPECT_NE(out.find("Remain compress code space = 60000h(384.00K)\n" + notice + kMicrocodeHeading), std::string::npos)
         << out;
 }

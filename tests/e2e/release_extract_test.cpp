@@ -41,10 +41,10 @@ TEST_F(ReleaseExtract, PciChoiceByLetterThenTheRestOfTheLineTakesTheStoredName) 
     const auto e1000 = system_rom("pxe-e1000.rom");
     const auto rtl8139 = system_rom("pxe-rtl8139.rom");
     if (!e1000 || !rtl8139) GTEST_SKIP() << "the ipxe-qemu option ROMs are not installed";
-    ImageSpec spec;
-    spec.modules = {packed_member(*e1000, "pxe-e1000.rom", 0x4086, 0), stored_member(counting(40), "LOGO.BMP", 0x4000, 0),
+    ImageSpec plan;
+    plan.modules = {packed_member(*e1000, "pxe-e1000.rom", 0x4086, 0), stored_member(counting(40), "LOGO.BMP", 0x4000, 0),
                     packed_member(*rtl8139, "pxe-rtl8139.rom", 0x4088, 0)};
-    const Bytes image = build_consistent_image(spec);
+    const Bytes image = build_consistent_image(plan);
     const std::string candidates =
         "KESTO V6.06\n"
         "PCI driver - - - [A] : pxe-e1000.rom\n"
@@ -92,12 +92,12 @@ TEST_F(ReleaseExtract, IsaReleaseBySlotLabelClosesTheChain) {
     const Bytes isa_a = stored_member(counting(0x200, 3), "ISA_A.ROM", 0x40A0, 0);
     const Bytes isa_2 = packed_member(option_rom(8, std::nullopt, 7), "ISA_2.ROM", 0x40A5, 0);
     const Bytes behind = stored_member(counting(0x99, 9), "OEM.BIN", 0x4012, 0);
-    ImageSpec spec;
-    spec.modules = {isa_a, isa_2, behind};
-    const Bytes image = build_consistent_image(spec);
-    ImageSpec without_isa_2 = spec;
+    ImageSpec plan;
+    plan.modules = {isa_a, isa_2, behind};
+    const Bytes image = build_consistent_image(plan);
+    ImageSpec without_isa_2 = plan;
     without_isa_2.modules = {isa_a, behind};
-    ImageSpec without_isa_a = spec;
+    ImageSpec without_isa_a = plan;
     without_isa_a.modules = {isa_2, behind};
 
     struct Case {
@@ -128,22 +128,22 @@ TEST_F(ReleaseExtract, ASingleCandidateIsTakenWithoutAQuestion) {
     const Bytes logo = stored_member(counting(0x123), "LOGO.BMP", 0x4000, 0);
     const Bytes vga = stored_member(option_rom(2), "VGA.BIN", 0x4082, 0);
     const Bytes oem = stored_member(counting(0x456), "OEM.BIN", 0x4012, 0);
-    ImageSpec spec;
-    spec.modules = {logo, vga, oem};
-    ImageSpec expected = spec;
+    ImageSpec plan;
+    plan.modules = {logo, vga, oem};
+    ImageSpec expected = plan;
     expected.modules = {logo, oem};
-    const ImageRun run = run_on_image(build_consistent_image(spec), {"/vga", "release"});
+    const ImageRun run = run_on_image(build_consistent_image(plan), {"/vga", "release"});
     EXPECT_EQ(run.result.out, "KESTO V6.06\nVGA ROM - - - [3] : VGA.BIN\n[VGA-3] ROM is release\n");
     EXPECT_EQ(differing_offsets(run.image, build_consistent_image(expected)), std::vector<size_t>{});
 }
 
 TEST_F(ReleaseExtract, ReleaseOfTheLastMemberErasesItUpToTheAreaEnd) {
     const Bytes logo = stored_member(counting(0x123), "LOGO.BMP", 0x4000, 0);
-    ImageSpec spec;
-    spec.modules = {logo, stored_member(counting(0x456), "OEM.BIN", 0x4012, 0)};
-    ImageSpec expected = spec;
+    ImageSpec plan;
+    plan.modules = {logo, stored_member(counting(0x456), "OEM.BIN", 0x4012, 0)};
+    ImageSpec expected = plan;
     expected.modules = {logo};
-    const ImageRun run = run_on_image(build_consistent_image(spec), {"/oem0", "RELEASE"});
+    const ImageRun run = run_on_image(build_consistent_image(plan), {"/oem0", "RELEASE"});
     EXPECT_EQ(run.result.out, "KESTO V6.06\n[OEM0] ROM is release");
     EXPECT_EQ(differing_offsets(run.image, build_consistent_image(expected)), std::vector<size_t>{});
 }
@@ -153,20 +153,20 @@ TEST_F(ReleaseExtract, ADamagedChainStopsTheMoveAndNothingAtTheAreaEndIsWritten)
     // both stop the move.
     const Bytes logo = stored_member(counting(0x100), "LOGO.BMP", 0x4000, 0);
     for (const bool damaged : {true, false}) {
-        ImageSpec spec;
-        spec.modules = {logo, stored_member(counting(0x40), "OEM.BIN", 0x4012, 0)};
+        ImageSpec plan;
+        plan.modules = {logo, stored_member(counting(0x40), "OEM.BIN", 0x4012, 0)};
         if (damaged) {
-            spec.modules.push_back(Bytes(40, 0x00));
+            plan.modules.push_back(Bytes(40, 0x00));
         } else {
-            spec.system_bios = system_bios_member(0x70000 - 0x200);
-            spec.modules.push_back(stored_member(counting(0x300), "PAST.BIN", 0x4013, 0));
+            plan.system_bios = system_bios_member(0x70000 - 0x200);
+            plan.modules.push_back(stored_member(counting(0x300), "PAST.BIN", 0x4013, 0));
         }
-        const Bytes image = build_consistent_image(spec);
-        const ImageLayout layout = image_layout(spec);
+        const Bytes image = build_consistent_image(plan);
+        const ImageLayout layout = image_layout(plan);
         const ImageRun run = run_on_image(image, {"/logo", "release"});
         EXPECT_EQ(run.result.out, "KESTO V6.06\n[Logo] ROM is release");
-        const size_t moved_end = layout.module_offsets[0] + spec.modules[1].size();
-        const uint32_t check_offset = check_offset_of(spec);
+        const size_t moved_end = layout.module_offsets[0] + plan.modules[1].size();
+        const uint32_t check_offset = check_offset_of(plan);
         for (size_t at : differing_offsets(run.image, image)) {
             // Behind the area end only the check bytes change.
             if (at == check_offset || at == check_offset + 1) continue;
@@ -176,7 +176,7 @@ TEST_F(ReleaseExtract, ADamagedChainStopsTheMoveAndNothingAtTheAreaEndIsWritten)
                 EXPECT_EQ(run.image[at], 0xFF) << at;
             }
         }
-        EXPECT_TRUE(std::equal(spec.modules[1].begin(), spec.modules[1].end(),
+        EXPECT_TRUE(std::equal(plan.modules[1].begin(), plan.modules[1].end(),
                                run.image.begin() + layout.module_offsets[0]))
             << damaged;
     }
@@ -191,16 +191,16 @@ TEST_F(ReleaseExtract, AMemberWhoseExtentWrapsAt32BitsEndsEveryWalk) {
     wrapping[21] = 1;
     wrapping[22] = 'W';
     const Bytes logo = stored_member(counting(0x20), "LOGO.BMP", 0x4000, 0);
-    ImageSpec spec;
-    spec.modules = {logo, wrapping, stored_member(counting(0x20), "OEM.BIN", 0x4014, 0)};
-    const Bytes image = build_consistent_image(spec);
+    ImageSpec plan;
+    plan.modules = {logo, wrapping, stored_member(counting(0x20), "OEM.BIN", 0x4014, 0)};
+    const Bytes image = build_consistent_image(plan);
 
     const ImageRun listed = run_on_image(image, {"/d"});
     EXPECT_NE(listed.result.out.find("  2. OEM1 CODE         00000h(0.00K)   00000h(0.00K)   W\n\n  Total"),
               std::string::npos)
         << listed.result.out;
 
-    ImageSpec expected = spec;
+    ImageSpec expected = plan;
     expected.modules = {logo};
     const ImageRun released = run_on_image(image, {"/oem1", "release", "/oem2", "release"});
     EXPECT_EQ(released.result.out, "KESTO V6.06\n[OEM1] ROM is releaseCan't found [OEM2] ROM...\n");
@@ -209,9 +209,9 @@ TEST_F(ReleaseExtract, AMemberWhoseExtentWrapsAt32BitsEndsEveryWalk) {
 
 TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLineEnd) {
     const Bytes bitmap = counting(0x777, 5);
-    ImageSpec spec;
-    spec.modules = {packed_member(bitmap, "i:\\eprom\\R4ODID.BMP", 0x4000, 0)};
-    const Bytes image = build_consistent_image(spec);
+    ImageSpec plan;
+    plan.modules = {packed_member(bitmap, "i:\\eprom\\R4ODID.BMP", 0x4000, 0)};
+    const Bytes image = build_consistent_image(plan);
     write_text("R4ODID.BMP", "an older file");
     const ImageRun run = run_on_image(image, {"/logo", "extract", "/oem0", "release"}, "\n");
     EXPECT_EQ(run.result.out,
@@ -224,9 +224,9 @@ TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLi
 }
 
 TEST_F(ReleaseExtract, NotFoundReportsWithTheKindsShortName) {
-    ImageSpec spec;
-    spec.modules = {stored_member(counting(0x10), "PCI.ROM", 0x4090, 0)};
-    const Bytes image = build_consistent_image(spec);
+    ImageSpec plan;
+    plan.modules = {stored_member(counting(0x10), "PCI.ROM", 0x4090, 0)};
+    const Bytes image = build_consistent_image(plan);
     EXPECT_EQ(run_on_image(image, {"/logo", "release"}).result.out, "KESTO V6.06\nCan't found [Logo] ROM...\n");
     EXPECT_EQ(run_on_image(image, {"/vga", "extract"}).result.out, "KESTO V6.06\nCan't found [VGA] ROM...\n");
     EXPECT_EQ(run_on_image(image, {"/other", "4091:0", "release"}).result.out,
@@ -248,9 +248,9 @@ TEST_F(ReleaseExtract, StoredNamesThatNameNoFileHereAreRefused) {
     };
     for (const Case& c : cases) {
         for (const std::string& file : dir.files()) std::filesystem::remove(file);
-        ImageSpec spec;
-        spec.modules = {stored_member(data, c.stored_name, 0x4012, 0)};
-        const ImageRun run = run_on_image(build_consistent_image(spec), {"/err", "/oem0", "extract"}, "\n");
+        ImageSpec plan;
+        plan.modules = {stored_member(data, c.stored_name, 0x4012, 0)};
+        const ImageRun run = run_on_image(build_consistent_image(plan), {"/err", "/oem0", "extract"}, "\n");
         std::vector<std::string> files = c.files;
         files.push_back(kImageName);
         std::sort(files.begin(), files.end());
@@ -271,9 +271,9 @@ TEST_F(ReleaseExtract, StoredNamesThatNameNoFileHereAreRefused) {
 
 TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) {
     const Bytes data = counting(0x345);
-    ImageSpec spec;
-    spec.modules = {packed_member(data, "OEM.BIN", 0x4012, 0)};
-    const Bytes image = build_consistent_image(spec);
+    ImageSpec plan;
+    plan.modules = {packed_member(data, "OEM.BIN", 0x4012, 0)};
+    const Bytes image = build_consistent_image(plan);
 
     const ImageRun refused = run_on_image(image, {"/err", "/oem0", "extract"}, "no/such/folder/OEM.BIN\n");
     EXPECT_EQ(refused.result.out,
@@ -296,9 +296,9 @@ TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) 
 TEST_F(ReleaseExtract, NamesAndAnswersAreCutTo39Characters) {
     const std::string long_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij";  // 46 characters
     const Bytes data = counting(0x20);
-    ImageSpec spec;
-    spec.modules = {stored_member(data, long_name, 0x4012, 0)};
-    const Bytes image = build_consistent_image(spec);
+    ImageSpec plan;
+    plan.modules = {stored_member(data, long_name, 0x4012, 0)};
+    const Bytes image = build_consistent_image(plan);
 
     const ImageRun by_default = run_on_image(image, {"/oem0", "extract"}, "\n");
     EXPECT_EQ(by_default.result.out, "KESTO V6.06\nEnter an extract file Name :(" + long_name.substr(0, 39) +
@@ -313,9 +313,9 @@ TEST_F(ReleaseExtract, NamesAndAnswersAreCutTo39Characters) {
 TEST_F(ReleaseExtract, AnUnpackerErrorEndsTheRunAndLeavesTheMemberCopy) {
     Bytes member = stored_member(counting(0x30), "OEM.BIN", 0x4012, 0);
     member[1] ^= 0x01;  // the header sum no longer matches
-    ImageSpec spec;
-    spec.modules = {member};
-    const ImageRun run = run_on_image(build_consistent_image(spec), {"/oem0", "extract", "/logo", "release"}, "x.bin\n");
+    ImageSpec plan;
+    plan.modules = {member};
+    const ImageRun run = run_on_image(build_consistent_image(plan), {"/oem0", "extract", "/logo", "release"}, "x.bin\n");
     EXPECT_EQ(run.result.exit_code, 1);
     EXPECT_EQ(run.result.out, "KESTO V6.06\nEnter an extract file Name :(OEM.BIN) Header sum error\n");
     EXPECT_EQ(read_file("FILE_BUF.BIN"), member);

@@ -45,7 +45,7 @@ TEST_F(WriteFailure, ModuleCutShortByTheFileLimitIsUndoneAndTheTurnFails) {
     };
     write_file("vga.rom", pci_option_rom(16, 0x1234, 0x1111));
     for (const Case& c : cases) {
-        spec.modules = c.modules;
+        plan.modules = c.modules;
         write_image();
         const RunResult run = kesto_with_file_limit(c.limit, {"image.bin", "/vga", "vga.rom"});
         EXPECT_EQ(run.exit_code, 0) << c.what << run.err;
@@ -55,7 +55,7 @@ TEST_F(WriteFailure, ModuleCutShortByTheFileLimitIsUndoneAndTheTurnFails) {
     }
 
     // With /err the failed turn is reported and the run ends with 1.
-    spec.modules = {};
+    plan.modules = {};
     write_image();
     const RunResult run = kesto_with_file_limit(kChainStart + 16, {"/err", "/vga", "vga.rom"}, {"_last=image"});
     EXPECT_EQ(run.exit_code, 1);
@@ -89,7 +89,7 @@ TEST_F(WriteFailure, ScratchFilesThatCannotBeMadeGiveAMessage) {
         {"FILE_BUF.BIN", {"/vga", "extract"}, "FILE_BUF.BIN"},
     };
     // A module of the same device: an add that cannot test it must not put a second one beside it.
-    spec.modules = {vga_module(0x1234, 0x1111)};
+    plan.modules = {vga_module(0x1234, 0x1111)};
     write_file("vga.rom", pci_option_rom(16, 0x1234, 0x1111));
     for (const Case& c : cases) {
         write_image();

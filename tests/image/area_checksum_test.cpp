@@ -45,12 +45,12 @@ TEST(AreaChecksum, CheckBytesSitAtTheEndOfTheLastPageOfABank) {
 
 TEST(AreaChecksum, SumAndCompanionOfTheExample) {
     test::ScratchDir dir;
-    ImageSpec spec;
-    spec.size = 0x40000;  // small image: the sum starts at the first byte of the file
-    spec.boot_block = BootBlockSpec{true, 0x100, 0xE000, 0x0000};
+    ImageSpec plan;
+    plan.size = 0x40000;  // small image: the sum starts at the first byte of the file
+    plan.boot_block = BootBlockSpec{true, 0x100, 0xE000, 0x0000};
     constexpr uint32_t check = 0x3EFFE, filler = 0x20000;
-    spec.raw = {{check, {0x10, 0x20}}, {filler, {0x00}}};
-    Bytes bytes = test::build_image(spec);
+    plan.raw = {{check, {0x10, 0x20}}, {filler, {0x00}}};
+    Bytes bytes = test::build_image(plan);
     bytes[filler] = static_cast<uint8_t>(0x06 - test::byte_sum(bytes, 0, check));
     ASSERT_EQ(test::byte_sum(bytes, 0, check), 0x06);
 
@@ -80,14 +80,14 @@ TEST(AreaChecksum, RewritesOnlyTheCheckBytesAndIsStableOnASecondRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec spec;
-        spec.size = c.size;
-        spec.boot_block->checksum_page_word = c.page_word;
-        spec.system_bios_offset = c.system_bios_at;
-        spec.modules = {test::stored_member(Bytes(0x1234, 0x3C), "PCI.ROM", 0x4086, 0)};
-        spec.raw = {{c.check, {0x5A, 0xA7}}};
-        if (c.system_bios_at > 0) spec.raw.push_back({c.system_bios_at / 2, {0x99}});
-        const Bytes bytes = test::build_image(spec);
+        ImageSpec plan;
+        plan.size = c.size;
+        plan.boot_block->checksum_page_word = c.page_word;
+        plan.system_bios_offset = c.system_bios_at;
+        plan.modules = {test::stored_member(Bytes(0x1234, 0x3C), "PCI.ROM", 0x4086, 0)};
+        plan.raw = {{c.check, {0x5A, 0xA7}}};
+        if (c.system_bios_at > 0) plan.raw.push_back({c.system_bios_at / 2, {0x99}});
+        const Bytes bytes = test::build_image(plan);
         const BiosImage image = probed(bytes);
         ASSERT_EQ(image.area_start, static_cast<int32_t>(c.system_bios_at));
         ASSERT_EQ(check_byte_offset(image), c.check);
@@ -104,9 +104,9 @@ TEST(AreaChecksum, RewritesOnlyTheCheckBytesAndIsStableOnASecondRun) {
 
 TEST(AreaChecksum, WritesNothingWhenTheCheckBytesHaveNoPlace) {
     test::ScratchDir dir;
-    ImageSpec spec;
-    spec.size = 0x40000;
-    const Bytes bytes = test::build_image(spec);
+    ImageSpec plan;
+    plan.size = 0x40000;
+    const Bytes bytes = test::build_image(plan);
     struct Case {
         const char* what;
         int32_t area_start, checksum_page;
@@ -132,9 +132,9 @@ TEST(AreaChecksum, WritesNothingWhenTheCheckBytesHaveNoPlace) {
     }
 
     // The same through the probe: bank 1 of a 1 MB space lies before a 320 KB file.
-    spec.size = 0x50000;
-    spec.boot_block->checksum_page_word = 0x1001;
-    const Bytes banked = test::build_image(spec);
+    plan.size = 0x50000;
+    plan.boot_block->checksum_page_word = 0x1001;
+    const Bytes banked = test::build_image(plan);
     const BiosImage image = probed(banked);
     ASSERT_TRUE(image.banked_layout);
     write_area_checksum(image);

@@ -51,13 +51,13 @@ TEST(ProbeImage, RefusesImagesUnder128KBAndLeavesThemAlone) {
     test::ScratchDir dir;
     for (const uint32_t size : {0u, 6u, 0x1FFFFu}) {
         SCOPED_TRACE(size);
-        ImageSpec spec;
-        spec.size = size;
-        spec.version.reset();
-        spec.boot_block.reset();
-        spec.system_bios.reset();
-        if (size >= 6) spec.raw.push_back({0, text("*BBSS*")});
-        const Bytes bytes = test::build_image(spec);
+        ImageSpec plan;
+        plan.size = size;
+        plan.version.reset();
+        plan.boot_block.reset();
+        plan.system_bios.reset();
+        if (size >= 6) plan.raw.push_back({0, text("*BBSS*")});
+        const Bytes bytes = test::build_image(plan);
         EXPECT_EQ(probe(bytes).status, ProbeStatus::too_short);
         EXPECT_EQ(test::read_file("image.bin"), bytes);
     }
@@ -103,12 +103,12 @@ TEST(ProbeImage, VersionBitsComeFromTheFirstSignatureInTheLast48KB) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec spec;
-        spec.size = size;
-        spec.version.reset();
-        if (c.offset) spec.version = test::VersionSignature{c.offset, c.byte};
-        spec.raw = c.raw;
-        const Probed probed = probe(test::build_image(spec));
+        ImageSpec plan;
+        plan.size = size;
+        plan.version.reset();
+        if (c.offset) plan.version = test::VersionSignature{c.offset, c.byte};
+        plan.raw = c.raw;
+        const Probed probed = probe(test::build_image(plan));
         ASSERT_EQ(probed.status, ProbeStatus::ok);
         EXPECT_EQ(probed.image.version_bits, c.expected);
     }
@@ -147,11 +147,11 @@ TEST(ProbeImage, BootBlockInEitherWindowGivesChecksumPageAndAreaEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec spec;
-        spec.size = size;
-        spec.boot_block = c.boot_block;
-        spec.raw = c.raw;
-        const Probed probed = probe(test::build_image(spec));
+        ImageSpec plan;
+        plan.size = size;
+        plan.boot_block = c.boot_block;
+        plan.raw = c.raw;
+        const Probed probed = probe(test::build_image(plan));
         ASSERT_EQ(probed.status, ProbeStatus::ok);
         EXPECT_EQ(probed.image.boot_block_found, c.found);
         EXPECT_FALSE(probed.image.banked_layout);
@@ -164,10 +164,10 @@ TEST(ProbeImage, BootBlockInEitherWindowGivesChecksumPageAndAreaEnd) {
 
 TEST(ProbeImage, BootBlockWordsPastTheEndOfTheFileReadAsErased) {
     test::ScratchDir dir;
-    ImageSpec spec;
-    spec.size = 0x40000;  // no banks in a small image, so 0xFFFF names page 0xF000
-    spec.boot_block = BootBlockSpec{true, 0xFFF9, 0x1000, 0x1000};  // the builder drops the words
-    const Probed probed = probe(test::build_image(spec));
+    ImageSpec plan;
+    plan.size = 0x40000;  // no banks in a small image, so 0xFFFF names page 0xF000
+    plan.boot_block = BootBlockSpec{true, 0xFFF9, 0x1000, 0x1000};  // the builder drops the words
+    const Probed probed = probe(test::build_image(plan));
     ASSERT_EQ(probed.status, ProbeStatus::ok);
     ASSERT_TRUE(probed.image.boot_block_found);
     EXPECT_EQ(probed.image.checksum_page, 0x3F000);
@@ -176,9 +176,9 @@ TEST(ProbeImage, BootBlockWordsPastTheEndOfTheFileReadAsErased) {
 
 TEST(FindBootBlock, LeavesItsWindowInTheWorkBuffer) {
     test::ScratchDir dir;
-    ImageSpec spec;
-    spec.boot_block = BootBlockSpec{true, 0x1234, 0xE000, 0, 0x2340};
-    test::write_file("image.bin", test::build_image(spec));
+    ImageSpec plan;
+    plan.boot_block = BootBlockSpec{true, 0x1234, 0xE000, 0, 0x2340};
+    test::write_file("image.bin", test::build_image(plan));
     FileHandle file(std::fopen("image.bin", "rb"));
     std::vector<uint8_t> work_buffer(kWorkBufferSize);
     const BootBlockLocation at = find_boot_block(file.get(), 0x60000, 0x80000, work_buffer);
@@ -209,10 +209,10 @@ TEST(ProbeImage, BanksOnlyLargeImagesWithABankNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.size << " " << c.page_word);
-        ImageSpec spec;
-        spec.size = c.size;
-        spec.boot_block->checksum_page_word = c.page_word;
-        const Probed probed = probe(test::build_image(spec));
+        ImageSpec plan;
+        plan.size = c.size;
+        plan.boot_block->checksum_page_word = c.page_word;
+        const Probed probed = probe(test::build_image(plan));
         ASSERT_EQ(probed.status, ProbeStatus::ok);
         EXPECT_EQ(probed.image.banked_layout, c.banked);
         EXPECT_EQ(probed.image.checksum_page, c.checksum_page);
@@ -249,15 +249,15 @@ TEST(ProbeImage, LargeImageFindsTheSystemBiosByItsMethodText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec spec;
-        spec.size = c.size;
-        spec.system_bios.reset();
+        ImageSpec plan;
+        plan.size = c.size;
+        plan.system_bios.reset();
         if (c.system_bios_at) {
-            spec.system_bios = test::system_bios_member(c.extent);
-            spec.system_bios_offset = *c.system_bios_at;
+            plan.system_bios = test::system_bios_member(c.extent);
+            plan.system_bios_offset = *c.system_bios_at;
         }
-        spec.raw = c.raw;
-        const Probed probed = probe(test::build_image(spec));
+        plan.raw = c.raw;
+        const Probed probed = probe(test::build_image(plan));
         ASSERT_EQ(probed.status, ProbeStatus::ok);
         EXPECT_EQ(probed.image.area_start, c.area_start);
         EXPECT_EQ(probed.image.first_module_offset, c.first_module_offset);
@@ -283,25 +283,25 @@ TEST(ProbeImage, SmallImageTellsItsLayoutByTheSegmentAtOffsetZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec spec;
-        spec.size = c.size;
-        spec.layout = c.layout;
-        spec.system_bios = test::system_bios_member(c.extent);
-        spec.modules = {test::stored_member(Bytes(0x300, 0x11), "VGA.BIN", 0x4080, 0)};
-        const Probed probed = probe(test::build_image(spec));
+        ImageSpec plan;
+        plan.size = c.size;
+        plan.layout = c.layout;
+        plan.system_bios = test::system_bios_member(c.extent);
+        plan.modules = {test::stored_member(Bytes(0x300, 0x11), "VGA.BIN", 0x4080, 0)};
+        const Probed probed = probe(test::build_image(plan));
         ASSERT_EQ(probed.status, ProbeStatus::ok);
         EXPECT_EQ(probed.image.area_start, 0);
         EXPECT_EQ(probed.image.first_module_offset, c.first_module_offset);
-        EXPECT_EQ(probed.image.first_module_offset, static_cast<int32_t>(test::image_layout(spec).chain_start));
+        EXPECT_EQ(probed.image.first_module_offset, static_cast<int32_t>(test::image_layout(plan).chain_start));
         EXPECT_EQ(probed.image.area_end, c.area_end);
     }
 }
 
 TEST(ProbeImage, KeepsAnUnbufferedHandleBesideTheStreamAndWritesNothing) {
     test::ScratchDir dir;
-    ImageSpec spec;
-    spec.modules = {test::stored_member(Bytes(0x40, 0x22), "A.ROM", 0x4012, 0)};
-    const Bytes bytes = test::build_image(spec);
+    ImageSpec plan;
+    plan.modules = {test::stored_member(Bytes(0x40, 0x22), "A.ROM", 0x4012, 0)};
+    const Bytes bytes = test::build_image(plan);
     test::write_file("image.bin", bytes);
     std::vector<uint8_t> work_buffer;  // too small: the probe makes it 64 KB
     BiosImage image;
@@ -313,7 +313,7 @@ TEST(ProbeImage, KeepsAnUnbufferedHandleBesideTheStreamAndWritesNothing) {
     EXPECT_EQ(test::read_file("image.bin"), bytes);
 
     // A block read after a write through the stream sees the new bytes.
-    const uint32_t at = test::image_layout(spec).module_offsets[0];
+    const uint32_t at = test::image_layout(plan).module_offsets[0];
     uint8_t seen = 0;
     ASSERT_EQ(std::fseek(image.image_handle.get(), at, SEEK_SET), 0);
     ASSERT_EQ(std::fread(&seen, 1, 1, image.image_handle.get()), 1u);

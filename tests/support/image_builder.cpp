@@ -214,52 +214,52 @@ Bytes option_rom(uint8_t blocks, std::optional<size_t> length, uint8_t seed) {
     return rom;
 }
 
-ImageLayout image_layout(const ImageSpec& spec) {
+ImageLayout image_layout(const ImageSpec& plan) {
     ImageLayout layout;
-    layout.area_base = int64_t{spec.size} - kLastImageBytes;
-    const bool at_base = spec.layout == AreaLayout::system_bios_at_base;
-    if (spec.system_bios) {
-        const int64_t at = at_base ? layout.area_base : int64_t{spec.system_bios_offset};
+    layout.area_base = int64_t{plan.size} - kLastImageBytes;
+    const bool at_base = plan.layout == AreaLayout::system_bios_at_base;
+    if (plan.system_bios) {
+        const int64_t at = at_base ? layout.area_base : int64_t{plan.system_bios_offset};
         if (at < 0) throw std::out_of_range("no area_base in an image under 128 KB");
         layout.system_bios_at = static_cast<uint32_t>(at);
         if (!at_base) {
-            const uint64_t extent = std::max<uint64_t>(system_bios_extent(*spec.system_bios), kMinimumSystemBiosExtent);
+            const uint64_t extent = std::max<uint64_t>(system_bios_extent(*plan.system_bios), kMinimumSystemBiosExtent);
             layout.chain_start = static_cast<uint32_t>(at + extent);
         }
     }
-    if (spec.chain_start) layout.chain_start = *spec.chain_start;
+    if (plan.chain_start) layout.chain_start = *plan.chain_start;
     layout.chain_end = layout.chain_start;
-    for (const Bytes& module : spec.modules) {
+    for (const Bytes& module : plan.modules) {
         layout.module_offsets.push_back(layout.chain_end);
         layout.chain_end += static_cast<uint32_t>(module.size());
     }
-    if (spec.version) layout.version_at = spec.version->offset.value_or(spec.size - kDefaultVersionFromEnd);
-    if (spec.boot_block) {
-        const int64_t window = layout.area_base + (spec.boot_block->upper_window ? kWindowSize : 0);
+    if (plan.version) layout.version_at = plan.version->offset.value_or(plan.size - kDefaultVersionFromEnd);
+    if (plan.boot_block) {
+        const int64_t window = layout.area_base + (plan.boot_block->upper_window ? kWindowSize : 0);
         if (window < 0) throw std::out_of_range("no boot block windows in an image under 128 KB");
-        layout.boot_block_at = static_cast<uint32_t>(window + spec.boot_block->offset);
+        layout.boot_block_at = static_cast<uint32_t>(window + plan.boot_block->offset);
     }
     return layout;
 }
 
-Bytes build_image(const ImageSpec& spec) {
-    const ImageLayout layout = image_layout(spec);
-    Bytes image(spec.size, 0xFF);
-    if (spec.system_bios) place(image, *layout.system_bios_at, *spec.system_bios, "system BIOS module");
-    for (size_t i = 0; i < spec.modules.size(); ++i) place(image, layout.module_offsets[i], spec.modules[i], "module");
-    if (spec.version) {
+Bytes build_image(const ImageSpec& plan) {
+    const ImageLayout layout = image_layout(plan);
+    Bytes image(plan.size, 0xFF);
+    if (plan.system_bios) place(image, *layout.system_bios_at, *plan.system_bios, "system BIOS module");
+    for (size_t i = 0; i < plan.modules.size(); ++i) place(image, layout.module_offsets[i], plan.modules[i], "module");
+    if (plan.version) {
         place(image, *layout.version_at, "*MRB*", "version signature");
-        if (*layout.version_at + uint64_t{kVersionByte} < image.size()) image[*layout.version_at + kVersionByte] = spec.version->bits;
+        if (*layout.version_at + uint64_t{kVersionByte} < image.size()) image[*layout.version_at + kVersionByte] = plan.version->bits;
     }
-    if (spec.boot_block) {
-        const BootBlockSpec& block = *spec.boot_block;
+    if (plan.boot_block) {
+        const BootBlockSpec& block = *plan.boot_block;
         const int64_t at = *layout.boot_block_at;
         place(image, at, "*BBSS*", "boot block signature");
         place_word_if_inside(image, at + 8, block.checksum_page_word);
         place_word_if_inside(image, at + 12, block.area_end_word);
         place_word_if_inside(image, at + 33, block.microcode_word);
     }
-    for (const RawBytes& raw : spec.raw) place(image, raw.offset, raw.bytes, "raw bytes");
+    for (const RawBytes& raw : plan.raw) place(image, raw.offset, raw.bytes, "raw bytes");
     return image;
 }
 
@@ -282,27 +282,27 @@ void apply_check_bytes(Bytes& image, uint32_t area_start, uint32_t check_offset)
     image[check_offset + 1] = bytes[1];
 }
 
-uint32_t check_offset_of(const ImageSpec& spec) {
-    if (!spec.boot_block) throw std::invalid_argument("no check bytes without a boot block");
-    const ImageLayout layout = image_layout(spec);
-    const BootBlockSpec& block = *spec.boot_block;
+uint32_t check_offset_of(const ImageSpec& plan) {
+    if (!plan.boot_block) throw std::invalid_argument("no check bytes without a boot block");
+    const ImageLayout layout = image_layout(plan);
+    const BootBlockSpec& block = *plan.boot_block;
     const int64_t window = layout.area_base + (block.upper_window ? kWindowSize : 0);
     const uint32_t bank = block.checksum_page_word & 0x000F;
     const uint32_t page_in_block = block.checksum_page_word & 0xF000;
-    if (bank != 0 && spec.size / kWindowSize > 4) {
+    if (bank != 0 && plan.size / kWindowSize > 4) {
         // Banked: the last 4 KB page of the 64 KB block that the bank names.
-        const int64_t page = int64_t{spec.size} - (16 - int64_t{bank}) * kWindowSize + page_in_block;
+        const int64_t page = int64_t{plan.size} - (16 - int64_t{bank}) * kWindowSize + page_in_block;
         return static_cast<uint32_t>((page | 0xF000) + 0xFFE);
     }
     return static_cast<uint32_t>(window + page_in_block + 0xFFE);
 }
 
-Bytes build_consistent_image(const ImageSpec& spec) {
-    Bytes image = build_image(spec);
-    const ImageLayout layout = image_layout(spec);
-    const bool large = spec.size / kWindowSize > 4;
+Bytes build_consistent_image(const ImageSpec& plan) {
+    Bytes image = build_image(plan);
+    const ImageLayout layout = image_layout(plan);
+    const bool large = plan.size / kWindowSize > 4;
     const uint32_t area_start = large && layout.system_bios_at ? *layout.system_bios_at : 0;
-    apply_check_bytes(image, area_start, check_offset_of(spec));
+    apply_check_bytes(image, area_start, check_offset_of(plan));
     return image;
 }
 

@@ -1,9 +1,9 @@
 // Test images: system BIOS image bytes laid out from a short description.
 //
-//   ImageSpec spec;                                   // 512 KB, version 0x60, boot block, system BIOS at 0
-//   spec.modules.push_back(stored_member(rom, "VGA.BIN", 0x4080, 0));
-//   Bytes image = build_image(spec);
-//   ImageLayout where = image_layout(spec);           // where each module and signature landed
+//   ImageSpec plan;                                   // 512 KB, version 0x60, boot block, system BIOS at 0
+//   plan.modules.push_back(stored_member(rom, "VGA.BIN", 0x4080, 0));
+//   Bytes image = build_image(plan);
+//   ImageLayout where = image_layout(plan);           // where each module and signature landed
 //
 // Everything not placed is erased flash (0xFF), so a chain ends where its last module ends.
 // A module is given as it sits in the chain: the member followed by its one terminator byte,
@@ -118,11 +118,11 @@ struct ImageLayout {
     std::optional<uint32_t> boot_block_at;
 };
 
-// Gives where build_image(spec) puts its parts.
-ImageLayout image_layout(const ImageSpec& spec);
+// Gives where build_image(plan) puts its parts.
+ImageLayout image_layout(const ImageSpec& plan);
 
 // Gives the image bytes; throws std::out_of_range when a part does not fit in the image.
-Bytes build_image(const ImageSpec& spec);
+Bytes build_image(const ImageSpec& plan);
 
 // Gives the 8-bit sum of image bytes from `from` up to, not including, `to`.
 uint8_t byte_sum(const Bytes& image, uint32_t from, uint32_t to);
@@ -134,11 +134,11 @@ std::array<uint8_t, 2> expected_check_bytes(const Bytes& image, uint32_t area_st
 // Writes the expected check bytes into the image.
 void apply_check_bytes(Bytes& image, uint32_t area_start, uint32_t check_offset);
 
-// Gives the file offset of the sum check byte of an image built from spec (it needs a boot block).
-uint32_t check_offset_of(const ImageSpec& spec);
+// Gives the file offset of the sum check byte of an image built from plan (it needs a boot block).
+uint32_t check_offset_of(const ImageSpec& plan);
 
 // Gives the image bytes with check bytes that already match the area, so that a run which changes
 // nothing in the area leaves every byte as it was.
-Bytes build_consistent_image(const ImageSpec& spec);
+Bytes build_consistent_image(const ImageSpec& plan);
 
 }  // namespace kesto::test

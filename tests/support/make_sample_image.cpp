@@ -17,13 +17,13 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
-        ImageSpec spec;
+        ImageSpec plan;
         Bytes microcode = microcode_unit(0x17, 0x0652, 1);
         const Bytes mobile = microcode_unit(0x2A, 0x0686, 2);
         microcode.insert(microcode.end(), mobile.begin(), mobile.end());
-        spec.modules = {stored_member(microcode, "CPUCODE.BIN", 0x4001, 0),
+        plan.modules = {stored_member(microcode, "CPUCODE.BIN", 0x4001, 0),
                         stored_member(Bytes(1500, 0xC3), "OEMCODE.BIN", 0x4012, 0)};
-        write_file(folder / "sample.bin", build_consistent_image(spec));
+        write_file(folder / "sample.bin", build_consistent_image(plan));
         write_file(folder / "logo.bmp", sixteen_colour_bitmap(160, 48));
         write_file(folder / "generated_vga.rom", pci_option_rom(64, 0x1234, 0x1111));
     } catch (const std::exception& error) {

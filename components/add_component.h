@@ -1,7 +1,7 @@
 // The add operation of a turn: prepare the input, then insert the prepared module.
 #pragma once
 
-#include "driver/run_state.h"
+#include "components/run_state.h"
 
 namespace kesto {
 

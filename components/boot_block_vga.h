@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/run_state.h"
+#include "components/run_state.h"
 
 namespace kesto {
 

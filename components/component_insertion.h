@@ -2,7 +2,7 @@
 // after the walk has taken out what it replaces and chosen a free slot for an option ROM.
 #pragma once
 
-#include "driver/run_state.h"
+#include "components/run_state.h"
 
 namespace kesto {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "driver/run_state.h"
+#include "components/run_state.h"
 
 namespace kesto {
 

@@ -129,8 +129,12 @@ std::string default_extract_name(std::string_view stored_name) {
     return std::string(stored_name.substr(last_separator + 1));
 }
 
-TurnOutcome release_or_extract(RunState& run, TurnState& turn) {
-    const bool extract = equal_folded(argument_at(run, turn.index + 1), "extract");
+namespace {
+
+enum class Action { release, extract };
+
+TurnOutcome release_or_extract(RunState& run, TurnState& turn, Action action) {
+    const bool extract = action == Action::extract;
     const SlotRange* range = slot_range_of_type(turn.type);
     uint16_t target = turn.load_address_value;
     if (range) {
@@ -170,6 +174,16 @@ TurnOutcome release_or_extract(RunState& run, TurnState& turn) {
         report_result(run, turn, range, nullptr);
     }
     return TurnOutcome::next;
+}
+
+}  // namespace
+
+TurnOutcome release_component(RunState& run, TurnState& turn) {
+    return release_or_extract(run, turn, Action::release);
+}
+
+TurnOutcome extract_component(RunState& run, TurnState& turn) {
+    return release_or_extract(run, turn, Action::extract);
 }
 
 }  // namespace kesto

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_state.h"
+#include "components/run_state.h"
 
 namespace kesto {
 
@@ -15,8 +15,12 @@ inline constexpr size_t kFileNameFieldMax = 39;
 // after the last '/', '\' or ':'.
 std::string default_extract_name(std::string_view stored_name);
 
-// The release and extract operations: for VGA, PCI and ISA turns offers the modules of the kind
-// by slot, finds the module by its load segment and removes it from the chain or extracts it.
-TurnOutcome release_or_extract(RunState& run, TurnState& turn);
+// The release operation: for VGA, PCI and ISA turns offers the modules of the kind by slot, finds
+// the module by its load segment and takes it out of the chain.
+TurnOutcome release_component(RunState& run, TurnState& turn);
+
+// The extract operation: chooses the module as a release does and writes its component, unpacked,
+// to a file whose name is asked for.
+TurnOutcome extract_component(RunState& run, TurnState& turn);
 
 }  // namespace kesto

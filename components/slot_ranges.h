@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "driver/component_types.h"
+#include "components/component_types.h"
 
 namespace kesto {
 

@@ -1,16 +1,12 @@
 // The load address of a turn: the text the packer stores and the segment the image operations use.
 #pragma once
 
-#include "driver/run_state.h"
+#include "components/run_state.h"
 
 namespace kesto {
 
 // Sets load_address_text and load_address_value for the turn's type; gives false when the turn
 // stops (no load address, /btvga without the banked layout, a bad or missing /other address).
 bool set_load_address(RunState& run, TurnState& turn);
-
-// Parses the address argument that may follow an /isa ROM file and sets isa_address and the load
-// address; gives false (after "Input parameter %s error.") when the argument is malformed.
-bool take_isa_address(RunState& run, TurnState& turn);
 
 }  // namespace kesto

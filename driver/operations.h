@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "driver/run_state.h"
+#include "components/run_state.h"
 
 namespace kesto {
 

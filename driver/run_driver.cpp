@@ -7,11 +7,12 @@
 
 namespace kesto {
 
+namespace {
+
+// Records a failure of the turn's type under /err.
 void record_failure(RunState& run, ComponentType type) {
     if (run.err_mode && type >= 1 && type <= component::last) run.failure_mask |= uint64_t{1} << (type - 1);
 }
-
-namespace {
 
 // Whether the kind may stand alone, with its default source, on a short command line.
 bool accepted_alone(ComponentType type) {

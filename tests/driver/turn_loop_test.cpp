@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/codec_state.h"
+#include "components/isa_address.h"
 #include "driver/load_address.h"
 #include "driver/run_driver.h"
 #include "image/image_probe.h"

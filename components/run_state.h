@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/codec_state.h"
-#include "driver/component_types.h"
+#include "components/component_types.h"
 #include "image/image_journal.h"
 #include "image/image_probe.h"
 #include "platform/console.h"
@@ -68,8 +68,5 @@ struct TurnState {
 inline std::string_view argument_at(const RunState& run, size_t index) {
     return index < run.args.size() ? std::string_view(run.args[index]) : std::string_view();
 }
-
-// Records a failure of the turn's type under /err.
-void record_failure(RunState& run, ComponentType type);
 
 }  // namespace kesto

@@ -10,8 +10,8 @@ namespace kesto {
 Operations default_operations() {
     Operations operations;
     operations.add = add_component;
-    operations.release = release_or_extract;
-    operations.extract = release_or_extract;
+    operations.release = release_component;
+    operations.extract = extract_component;
     operations.display = list_components;
     operations.boot_block_add = add_boot_block_vga;
     return operations;

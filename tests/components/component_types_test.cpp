@@ -1,4 +1,4 @@
-#include "driver/component_types.h"
+#include "components/component_types.h"
 
 #include <gtest/gtest.h>
 

@@ -85,22 +85,21 @@ struct Walk {
 Walk walk_chain(RunState& run, const TurnState& turn) {
     std::FILE* stream = run.image.image_stream.get();
     const int64_t end = run.image.area_end;
-    const int64_t last_window = end - static_cast<int64_t>(kHeaderWindow);
     Walk walk{WalkEnd::append, turn.walk_position, turn.load_address_value};
     bool same = false;
     while (true) {
-        read_header_window(stream, walk.position, run.work_buffer);
+        const ChainStep step = read_chain_step(stream, walk.position, end, run.work_buffer.data());
         const uint8_t* window = run.work_buffer.data();
-        // The end mark is tested before the member test: erased flash reads no "-lh" either.
-        if (is_end_mark(window)) {
-            walk.end = walk.position >= last_window ? WalkEnd::no_room : WalkEnd::append;
+        // The module goes where the chain ends, when a header still fits in front of the area end.
+        if (step.entry == ChainEntry::end_mark) {
+            walk.end = step.no_room ? WalkEnd::no_room : WalkEnd::append;
             return walk;
         }
-        if (!is_member(window, kHeaderWindow)) {
+        if (step.entry == ChainEntry::not_member) {
             walk.end = WalkEnd::damaged;
             return walk;
         }
-        const int64_t extent = static_cast<int64_t>(chain_extent(window));
+        const int64_t extent = static_cast<int64_t>(step.extent);
         const uint16_t segment = load_le16(window + member_offset::load_segment);
         if (walk.target >= kFirstSlotSegment && is_multi_slot(segment)) {
             const std::optional<bool> tested = holds_same_rom(run, turn, walk.position, extent);
@@ -129,12 +128,13 @@ Walk walk_chain(RunState& run, const TurnState& turn) {
             }
             // A member reaching past the end is cut there: the removal erases up to the end.
             const int64_t removed = std::min(extent, end - walk.position);
-            remove_module(stream, run.journal, walk.position, static_cast<uint32_t>(removed), end, run.work_buffer);
+            remove_module(stream, run.journal, walk.position, static_cast<uint64_t>(removed), end, run.work_buffer);
             same = false;
             continue;
         }
-        walk.position += extent;
-        if (walk.position >= last_window) {
+        // Behind a member, the walk reads no header closer than a whole window to the area end.
+        walk.position = step.next();
+        if (leaves_no_room(walk.position, end)) {
             walk.end = WalkEnd::no_room;
             return walk;
         }

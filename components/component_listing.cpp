@@ -55,7 +55,7 @@ void print_line_tail(Console& console, const uint8_t* header, int32_t room) {
 int32_t print_system_bios_line(Console& console, const BiosImage& image) {
     std::array<uint8_t, kHeaderWindow> header{};
     const int32_t at = image.first_module_offset == 0 ? image.area_base : image.area_start;
-    read_header_window_into(image.image_stream.get(), at, header.data());
+    read_header_window(image.image_stream.get(), at, header.data());
     // The extent plus one more byte, as far as the walk behind the module is concerned.
     const uint32_t length = member_extent(header.data()) + 1;
     const int32_t system_bios_length =
@@ -111,31 +111,24 @@ TurnOutcome list_components(RunState& run, TurnState& turn) {
     const BiosImage& image = run.image;
     std::FILE* stream = image.image_stream.get();
     const uint8_t* header = run.work_buffer.data();
-    const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
 
+    print_title_block(console, image.image_name);
     // 32-bit sums, so that an overfull area shows as a negative room left.
-    uint32_t system_bios_length = 0;
-    uint32_t used_total = 0;
+    const uint32_t system_bios_length = static_cast<uint32_t>(print_system_bios_line(console, image));
+    uint32_t used_total = system_bios_length;
     uint8_t item_counter = 0;  // the number shown wraps after 255
-    bool first_step = true;
     for (int64_t position = turn.walk_position;;) {
-        read_header_window(stream, position, run.work_buffer);
-        if (first_step) {
-            print_title_block(console, image.image_name);
-            system_bios_length = static_cast<uint32_t>(print_system_bios_line(console, image));
-            used_total = system_bios_length;
-            first_step = false;
-        }
-        if (is_end_mark(header) || !is_member(header, kHeaderWindow)) break;
+        const ChainStep step = read_chain_step(stream, position, image.area_end, run.work_buffer.data());
+        // The first module is listed wherever it stands; behind it the walk reads no header
+        // closer than a whole window to the area end.
+        if (step.entry != ChainEntry::member || (step.no_room && position != turn.walk_position)) break;
         ++item_counter;
         print_member_line(console, item_counter, header);
         used_total += member_extent(header);
-        const uint64_t step = chain_extent(header);
         if (load_le16(header + member_offset::load_segment) == kMicrocodeSegment) {
             microcode_copy_step(run, turn, position, header);
         }
-        position += static_cast<int64_t>(step);
-        if (position >= walk_limit) break;
+        position = step.next();
     }
 
     const uint32_t space = image.first_module_offset == 0

@@ -8,13 +8,9 @@
 
 namespace kesto {
 
-void read_header_window_into(std::FILE* stream, int64_t position, uint8_t* window) {
+void read_header_window(std::FILE* stream, int64_t position, uint8_t* window) {
     const size_t got = read_at(stream, position, window, kHeaderWindow);
     std::fill(window + got, window + kHeaderWindow, uint8_t{0xFF});
-}
-
-void read_header_window(std::FILE* stream, int64_t position, std::vector<uint8_t>& work_buffer) {
-    read_header_window_into(stream, position, work_buffer.data());
 }
 
 uint64_t chain_extent(const uint8_t* header) {
@@ -26,20 +22,34 @@ bool is_end_mark(const uint8_t* window) {
            window[member_offset::packed_size + 2] == 0xFF && window[member_offset::packed_size + 3] == 0xFF;
 }
 
-void remove_module(std::FILE* stream, ImageJournal& journal, int64_t position, uint32_t extent, int64_t end,
+ChainStep read_chain_step(std::FILE* stream, int64_t position, int64_t area_end, uint8_t* window) {
+    read_header_window(stream, position, window);
+    ChainStep step;
+    step.position = position;
+    step.no_room = leaves_no_room(position, area_end);
+    if (is_end_mark(window)) {
+        step.entry = ChainEntry::end_mark;
+    } else if (is_member(window, kHeaderWindow)) {
+        step.entry = ChainEntry::member;
+        step.extent = chain_extent(window);
+    }
+    return step;
+}
+
+void remove_module(std::FILE* stream, ImageJournal& journal, int64_t position, uint64_t extent, int64_t end,
                    std::vector<uint8_t>& work_buffer) {
+    const int64_t behind = position + static_cast<int64_t>(extent);
     int64_t moved = 0;
     std::vector<uint8_t> member;
-    while (position + extent + moved < end) {
-        const int64_t from = position + extent + moved;
-        read_header_window(stream, from, work_buffer);
-        if (is_end_mark(work_buffer.data()) || !is_member(work_buffer.data(), kHeaderWindow)) break;
-        const uint64_t size = chain_extent(work_buffer.data());
-        if (static_cast<uint64_t>(from) + size > static_cast<uint64_t>(end)) break;
-        member.resize(size);
-        if (read_at(stream, from, member.data(), size) != size) break;
-        journaled_write(stream, journal, position + moved, member.data(), size);
-        moved += static_cast<int64_t>(size);
+    while (behind + moved < end) {
+        const int64_t from = behind + moved;
+        const ChainStep step = read_chain_step(stream, from, end, work_buffer.data());
+        // The move ends where the chain does, and before a member that would reach past the end.
+        if (step.entry != ChainEntry::member || step.next() > end) break;
+        member.resize(step.extent);
+        if (read_at(stream, from, member.data(), member.size()) != member.size()) break;
+        journaled_write(stream, journal, position + moved, member.data(), member.size());
+        moved += static_cast<int64_t>(member.size());
     }
     const int64_t erase_from = position + moved;
     if (erase_from < end) {

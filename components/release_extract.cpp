@@ -29,11 +29,11 @@ uint16_t window_segment(const uint8_t* header) { return load_le16(header + membe
 void list_candidates(RunState& run, TurnState& turn, const SlotRange& range) {
     const BiosImage& image = run.image;
     const uint8_t* header = run.work_buffer.data();
-    const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
     turn.candidate_count = 0;
-    for (int64_t position = turn.walk_position;; position += static_cast<int64_t>(chain_extent(header))) {
-        read_header_window(image.image_stream.get(), position, run.work_buffer);
-        if (!is_member(header, kHeaderWindow) || is_end_mark(header) || position >= walk_limit) return;
+    for (int64_t position = turn.walk_position;;) {
+        const ChainStep step = read_chain_step(image.image_stream.get(), position, image.area_end, run.work_buffer.data());
+        if (step.entry != ChainEntry::member || step.no_room) return;
+        position = step.next();
         const uint16_t segment = window_segment(header);
         if (segment < range.base || segment - range.base >= range.count) continue;
         turn.slot_index = static_cast<uint16_t>(segment - range.base);
@@ -57,15 +57,16 @@ enum class SearchEnd { found, not_found, damaged_chain };
 SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, FoundModule& found) {
     const BiosImage& image = run.image;
     const uint8_t* header = run.work_buffer.data();
-    const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
-    for (int64_t position = turn.walk_position;; position += static_cast<int64_t>(chain_extent(header))) {
-        read_header_window(image.image_stream.get(), position, run.work_buffer);
-        if (is_end_mark(header) || position >= walk_limit) return SearchEnd::not_found;
-        if (!is_member(header, kHeaderWindow)) return SearchEnd::damaged_chain;
+    for (int64_t position = turn.walk_position;; ) {
+        const ChainStep step = read_chain_step(image.image_stream.get(), position, image.area_end, run.work_buffer.data());
+        // Past the end mark, or too close to the area end for a header, nothing more is found.
+        if (step.entry == ChainEntry::end_mark || step.no_room) return SearchEnd::not_found;
+        if (step.entry == ChainEntry::not_member) return SearchEnd::damaged_chain;
         if (window_segment(header) == target) {
-            found = {position, chain_extent(header), name_field(stored_name(header, kHeaderWindow))};
+            found = {position, step.extent, name_field(stored_name(header, kHeaderWindow))};
             return SearchEnd::found;
         }
+        position = step.next();
     }
 }
 
@@ -169,8 +170,8 @@ TurnOutcome release_or_extract(RunState& run, TurnState& turn, Action action) {
     } else {
         // A member that reaches past the area end is taken out up to the end, and no further.
         const uint64_t room = static_cast<uint64_t>(run.image.area_end - module.position);
-        remove_module(run.image.image_stream.get(), run.journal, module.position,
-                      static_cast<uint32_t>(std::min(module.extent, room)), run.image.area_end, run.work_buffer);
+        remove_module(run.image.image_stream.get(), run.journal, module.position, std::min(module.extent, room),
+                      run.image.area_end, run.work_buffer);
         report_result(run, turn, range, nullptr);
     }
     return TurnOutcome::next;

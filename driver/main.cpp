@@ -9,9 +9,11 @@
 #include "driver/operations.h"
 #include "driver/run_driver.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
 
 int main(int argc, char** argv) {
     using namespace kesto;
+    install_interrupt_handlers();
     std::vector<std::string> args(argv, argv + argc);
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);

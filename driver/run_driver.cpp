@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "driver/image_session.h"
 #include "driver/load_address.h"
 #include "driver/usage_screen.h"
 
@@ -85,30 +86,15 @@ Settled settle_command_line(RunState& run, const std::vector<std::string>& envir
 }
 
 // Opens and probes the image; prints why when it cannot be used.
-bool open_image(RunState& run, const std::string& image_name) {
-    const char* name = image_name.c_str();
-    if (image_name.size() > kImageNameMax) {
-        console_printf(run.console, "%s file name is too long", name);
+bool open_image(RunState& run, ImageSession& session, const CommandLine& line) {
+    if (line.image_name.size() > kImageNameMax) {
+        console_printf(run.console, "%s file name is too long", line.image_name.c_str());
         return false;
     }
     run.work_buffer.assign(kWorkBufferSize, 0);
-    switch (probe_image(image_name, run.work_buffer, run.image)) {
-        case ProbeStatus::ok:
-            return true;
-        case ProbeStatus::cannot_open:
-            console_printf(run.console, "%s file not found", name);
-            return false;
-        case ProbeStatus::too_short:
-            console_printf(run.console, "%s file is too small for a system BIOS image (128 KB at least)", name);
-            return false;
-        case ProbeStatus::no_stream:
-            console_printf(run.console, "%s file can't be opened for writing", name);
-            return false;
-        case ProbeStatus::too_large:
-            console_printf(run.console, "%s file is too large for a system BIOS image (2 GB at most)", name);
-            return false;
-    }
-    return false;
+    // A /d given first is the run's only turn: it reads the image and changes nothing.
+    const bool lists_only = option_code(argument_at(run, line.first_option)) == component::display;
+    return open_image_session(run, session, line.image_name, lists_only ? ImageAccess::read_only : ImageAccess::read_write);
 }
 
 // Says that the run ends at an argument that was not processed, nor anything after it.
@@ -169,32 +155,38 @@ void undo_turn(RunState& run) {
 }
 
 // Rewrites the check bytes; gives false, after saying so, when they could not be written.
-bool rewrite_check_bytes(RunState& run) {
-    if (write_area_checksum(run.image)) return true;
+bool rewrite_check_bytes(RunState& run, bool& written) {
+    if (write_area_checksum(run.image, &written)) return true;
     console_warning(run.console, run.image.image_name + " file can't be written: its check bytes are not updated.");
     return false;
 }
 
-// After a fatal error: closes the image and, when earlier turns changed it, rewrites the check
-// bytes so that the image is left consistent.
-void end_run_after_fatal_error(RunState& run) {
+// Closes the image, rewrites the check bytes when the run may have changed the area, puts the
+// result in the image's place; gives whether all of that went through.
+bool close_image(RunState& run, ImageSession& session, bool check_bytes_due) {
     run.image.image_handle.reset();
     run.image.image_stream.reset();
-    if (run.image_changed && run.image.boot_block_found) rewrite_check_bytes(run);
+    run.work_buffer = {};
+    bool check_bytes_written = false;
+    const bool checked = !check_bytes_due || rewrite_check_bytes(run, check_bytes_written);
+    // Check bytes that could not be brought up to date leave the image as it was.
+    const bool changed = checked && (run.image_changed || check_bytes_written);
+    return finish_image_session(run, session, changed) && checked;
+}
+
+// After a fatal error: closes the image and, when earlier turns changed it, rewrites the check
+// bytes so that the image is left consistent.
+void end_run_after_fatal_error(RunState& run, ImageSession& session) {
+    close_image(run, session, run.image_changed && run.image.boot_block_found);
 }
 
 // Closes the image, rewrites the check bytes when the run may have changed the area, prints the
 // /err report; gives the exit code.
-int end_run(RunState& run, const RunRecord& record) {
-    run.image.image_handle.reset();
-    run.image.image_stream.reset();
-    run.work_buffer = {};
+int end_run(RunState& run, ImageSession& session, const RunRecord& record) {
     // Check bytes that no longer match the area are a failure of the whole run, /err or not.
-    bool check_bytes_written = true;
-    if (!record.stopped_at_version && !record.only_displays && run.image.boot_block_found) {
-        check_bytes_written = rewrite_check_bytes(run);
-    }
-    if (!run.err_mode) return check_bytes_written ? 0 : 1;
+    const bool closed =
+        close_image(run, session, !record.stopped_at_version && !record.only_displays && run.image.boot_block_found);
+    if (!run.err_mode) return closed ? 0 : 1;
     if (run.failure_mask != 0) {
         console_write(run.console, "\n");
         for (ComponentType type = 1; type <= component::last; ++type) {
@@ -204,7 +196,7 @@ int end_run(RunState& run, const RunRecord& record) {
             }
         }
     }
-    return (run.failure_mask != 0 || run.arguments_skipped || !check_bytes_written) ? 1 : 0;
+    return (run.failure_mask != 0 || run.arguments_skipped || !closed) ? 1 : 0;
 }
 
 }  // namespace
@@ -217,7 +209,8 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
 
     CommandLine line;
     if (settle_command_line(run, environment, line) == Settled::ended) return 0;
-    if (!open_image(run, line.image_name)) return 0;
+    ImageSession session;
+    if (!open_image(run, session, line)) return 0;
 
     RunRecord record;
     size_t index = line.first_option;
@@ -234,7 +227,7 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
             // A fatal codec error ends the run, but not with a half-done turn in the image.
             undo_turn(run);
             console_write(console, std::string(error.what()) + "\n");
-            end_run_after_fatal_error(run);
+            end_run_after_fatal_error(run, session);
             return 1;
         } catch (const ImageWriteError&) {
             undo_turn(run);
@@ -253,7 +246,7 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
         if (index >= run.args.size()) break;
         run.module_file_name = "bios.rom";
     }
-    return end_run(run, record);
+    return end_run(run, session, record);
 }
 
 }  // namespace kesto

@@ -37,8 +37,8 @@ int64_t check_byte_offset(const BiosImage& image) {
     return page + kSumCheckByte;
 }
 
-bool write_area_checksum(const BiosImage& image) {
-    FileHandle stream = open_for_update(image.image_name);
+bool write_area_checksum(const BiosImage& image, bool* written) {
+    FileHandle stream = open_for_update(image.opened_path.empty() ? image.image_name : image.opened_path);
     if (!stream) return false;
     const int64_t sum_at = check_byte_offset(image);
     // Both check bytes must lie behind the start of the sum and inside the file.
@@ -54,8 +54,9 @@ bool write_area_checksum(const BiosImage& image) {
     if (fresh == old) return true;
     // A write that the system refuses (file-size limit, full disk) shows only when the bytes
     // leave the stream's buffer.
-    const bool written = write_at(stream.get(), sum_at, fresh.data(), fresh.size());
-    return std::fclose(stream.release()) == 0 && written;
+    const bool done = write_at(stream.get(), sum_at, fresh.data(), fresh.size()) && std::fclose(stream.release()) == 0;
+    if (written) *written = done;
+    return done;
 }
 
 }  // namespace kesto

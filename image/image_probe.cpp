@@ -183,8 +183,11 @@ uint16_t boot_block_word(std::FILE* image_handle, const BootBlockLocation& locat
     return load_le16(bytes);
 }
 
-ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image) {
-    FileHandle handle = open_for_update(image_name);
+ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image,
+                        const ImageOpening& opening) {
+    const std::string& path = opening.path.empty() ? image_name : opening.path;
+    const auto open = opening.writable ? open_for_update : open_for_reading;
+    FileHandle handle = open(path);
     if (!handle) return ProbeStatus::cannot_open;
     // Unbuffered, so that a block read never returns bytes that the stream has since rewritten.
     std::setvbuf(handle.get(), nullptr, _IONBF, 0);
@@ -196,6 +199,7 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
     uint8_t* buffer = work_area(work_buffer);
     BiosImage found;
     found.image_name = image_name;
+    found.opened_path = path;
     found.file_size = static_cast<int32_t>(length);
     found.area_base = found.file_size - kMinimumImageSize;
     found.version_bits = read_version_bits(handle.get(), found.file_size, buffer);
@@ -206,7 +210,7 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
         locate_small_area(found, handle.get(), buffer);
     }
 
-    FileHandle stream = open_for_update(image_name);
+    FileHandle stream = open(path);
     if (!stream) return ProbeStatus::no_stream;
     found.image_handle = std::move(handle);
     found.image_stream = std::move(stream);

@@ -17,7 +17,8 @@ inline constexpr size_t kWorkBufferSize = 0x10000;
 inline constexpr uint8_t kSupportedVersion = 0x60;
 
 struct BiosImage {
-    std::string image_name;
+    std::string image_name;   // as the user named it, for messages
+    std::string opened_path;  // the file opened: the image itself, or the fresh copy that a run edits
     FileHandle image_handle;  // positioned block reads, unbuffered
     FileHandle image_stream;  // the operations' buffered reads and writes
     int32_t file_size = 0;
@@ -50,9 +51,17 @@ struct BootBlockLocation {
 // too_large: the file is longer than a signed 32-bit file offset can reach.
 enum class ProbeStatus { ok, cannot_open, too_short, no_stream, too_large };
 
+// How the probe opens the image: the file at path (the image's own name when empty), for reading
+// and writing or for reading alone.
+struct ImageOpening {
+    std::string path;
+    bool writable = true;
+};
+
 // Opens and probes the image; fills image when the status is ok (a work buffer smaller than
 // 64 KB is grown first).
-ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image);
+ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image,
+                        const ImageOpening& opening = {});
 
 // Searches "*BBSS*" in the 64 KB windows at area_base and area_base + 0x10000, each read no
 // further than file_size; the window in which it was found (or the last one read, when not
@@ -69,9 +78,10 @@ uint16_t boot_block_word(std::FILE* image_handle, const BootBlockLocation& locat
 // Gives the file offset of the sum check byte (the companion byte follows it).
 int64_t check_byte_offset(const BiosImage& image);
 
-// Rewrites the compressed area's two check bytes in the image file; writes nothing when the
+// Rewrites the compressed area's two check bytes in the opened file; writes nothing when the
 // image cannot be opened or a check byte would lie at or before area_start or outside the file.
-// Gives false when the check bytes were due but could not be read or written.
-bool write_area_checksum(const BiosImage& image);
+// Gives false when the check bytes were due but could not be read or written; written, when
+// given, tells whether new check bytes went into the file.
+bool write_area_checksum(const BiosImage& image, bool* written = nullptr);
 
 }  // namespace kesto

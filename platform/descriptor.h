@@ -1,0 +1,40 @@
+// A system file descriptor that is closed when its owner goes out of scope.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace kesto {
+
+struct Descriptor {
+    explicit Descriptor(int fd_ = -1) : fd(fd_) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd >= 0) ::close(fd);
+            fd = other.fd;
+            other.fd = -1;
+        }
+        return *this;
+    }
+
+    // Closes the descriptor; gives whether everything written reached the file.
+    bool close_checked() {
+        const int closing = fd;
+        fd = -1;
+        return closing >= 0 && ::close(closing) == 0;
+    }
+
+    int fd = -1;
+};
+
+// Writes all n bytes, across short writes and interruptions; gives whether they were written.
+bool write_whole(int fd, const void* bytes, size_t n);
+
+}  // namespace kesto

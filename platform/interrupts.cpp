@@ -1,0 +1,80 @@
+#include "platform/interrupts.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+namespace kesto {
+
+namespace {
+
+// A signal handler has no other way to learn what to remove than state it can reach: the list is
+// the process's one piece of shared state, written only outside the handler.
+struct CleanupSlot {
+    std::array<char, PATH_MAX> path{};
+    volatile std::sig_atomic_t used = 0;
+};
+std::array<CleanupSlot, 8> cleanup_slots;
+
+// Removes the entries of a folder, then the folder, with calls that a signal handler may make.
+void remove_folder(const char* path) {
+    const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return;
+    alignas(8) char entries[4096];
+    while (true) {
+        const long got = ::syscall(SYS_getdents64, folder, entries, sizeof entries);
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(folder, name, 0);
+            at += entry->d_reclen;
+        }
+    }
+    ::close(folder);
+    ::rmdir(path);
+}
+
+extern "C" void end_by_signal(int signal_number) {
+    for (CleanupSlot& slot : cleanup_slots) {
+        if (!slot.used) continue;
+        if (::unlink(slot.path.data()) != 0) remove_folder(slot.path.data());
+    }
+    ::_exit(128 + signal_number);
+}
+
+}  // namespace
+
+void install_interrupt_handlers() {
+    struct sigaction action {};
+    action.sa_handler = end_by_signal;
+    sigemptyset(&action.sa_mask);
+    // A second signal waits until the first has removed everything.
+    for (const int blocked : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, blocked);
+    for (const int handled : {SIGINT, SIGTERM, SIGHUP}) sigaction(handled, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void remove_on_interrupt(const std::string& path) {
+    if (path.size() >= PATH_MAX) return;
+    for (CleanupSlot& slot : cleanup_slots) {
+        if (slot.used) continue;
+        std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
+        slot.used = 1;
+        return;
+    }
+}
+
+void forget_on_interrupt(const std::string& path) {
+    for (CleanupSlot& slot : cleanup_slots) {
+        if (slot.used && path == slot.path.data()) slot.used = 0;
+    }
+}
+
+}  // namespace kesto

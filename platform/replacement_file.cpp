@@ -1,0 +1,136 @@
+#include "platform/replacement_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/descriptor.h"
+#include "platform/interrupts.h"
+
+namespace kesto {
+
+namespace {
+
+// Gives the folder part of a path ("." for a bare name).
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Copies every byte of from into to; the kernel copies where it can.
+bool copy_contents(int from, int to) {
+    while (true) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied == 0) return true;
+        if (copied > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        break;
+    }
+    std::vector<char> chunk(1 << 16);
+    while (true) {
+        const ssize_t got = ::read(from, chunk.data(), chunk.size());
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!write_whole(to, chunk.data(), static_cast<size_t>(got))) return false;
+    }
+}
+
+// Flushes the file or folder at path to disk.
+bool sync_path(const std::string& path, int flags) {
+    Descriptor descriptor(::open(path.c_str(), flags | O_CLOEXEC));
+    return descriptor.fd >= 0 && ::fsync(descriptor.fd) == 0;
+}
+
+// Gives a name pattern for mkstemp beside the target: ".<name>.kesto-XXXXXX".
+std::string fresh_name(const std::string& target) {
+    const std::string name = target.substr(target.find_last_of('/') + 1);
+    return folder_of(target) + "/." + name + ".kesto-XXXXXX";
+}
+
+// Gives a fresh file in the folder: unnamed where the file system allows, else a new name.
+std::optional<Replacement> make_fresh_file(const std::string& target) {
+    const std::string folder = folder_of(target);
+    Replacement made;
+    made.target = target;
+    made.unnamed = Descriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (made.unnamed.fd >= 0) {
+        made.fresh = "/proc/self/fd/" + std::to_string(made.unnamed.fd);
+        return made;
+    }
+    made.fresh = fresh_name(target);
+    Descriptor named(::mkstemp(made.fresh.data()));
+    if (named.fd < 0) return std::nullopt;
+    return made;
+}
+
+}  // namespace
+
+ReplacementStart begin_replacement(const std::string& path) {
+    ReplacementStart start;
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return start;
+    Descriptor source(::open(resolved, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (source.fd < 0 || ::fstat(source.fd, &status) != 0 || !S_ISREG(status.st_mode)) return start;
+    start.refusal = ReplacementRefusal::not_writable;
+    // The fresh file could replace a file that its owner made read-only: refuse what may not be written.
+    if (::access(resolved, W_OK) != 0) return start;
+
+    std::optional<Replacement> fresh = make_fresh_file(resolved);
+    if (!fresh) return start;
+    Descriptor copy(::open(fresh->fresh.c_str(), O_WRONLY | O_CLOEXEC));
+    bool made = copy.fd >= 0 && copy_contents(source.fd, copy.fd) && ::fchmod(copy.fd, status.st_mode & 07777) == 0;
+    // Only a privileged run may give the file its owner back; others keep their own, without set-id bits.
+    if (made && ::fchown(copy.fd, status.st_uid, status.st_gid) != 0) made = ::fchmod(copy.fd, status.st_mode & 0777) == 0;
+    if (!copy.close_checked() || !made) {
+        abandon_replacement(*fresh);
+        return start;
+    }
+    start.replacement = std::move(fresh);
+    return start;
+}
+
+bool commit_replacement(Replacement& replacement) {
+    if (!sync_path(replacement.fresh, O_RDONLY)) return false;
+    if (replacement.unnamed.fd >= 0) {
+        // The file gets a name beside the target only for the instant before the rename.
+        const std::string named = fresh_name(replacement.target);
+        std::string chosen = named;
+        Descriptor claim(::mkstemp(chosen.data()));
+        if (claim.fd < 0) return false;
+        remove_on_interrupt(chosen);
+        const bool linked = ::unlink(chosen.c_str()) == 0 &&
+                            ::linkat(AT_FDCWD, replacement.fresh.c_str(), AT_FDCWD, chosen.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked) {
+            forget_on_interrupt(chosen);
+            return false;
+        }
+        replacement.unnamed = Descriptor();
+        replacement.fresh = chosen;
+    }
+    if (::rename(replacement.fresh.c_str(), replacement.target.c_str()) != 0) return false;
+    forget_on_interrupt(replacement.fresh);
+    // The rename is durable once the folder's entry is on disk; the image is whole either way.
+    sync_path(folder_of(replacement.target), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+void abandon_replacement(Replacement& replacement) {
+    if (replacement.unnamed.fd >= 0) {
+        replacement.unnamed = Descriptor();
+    } else {
+        ::unlink(replacement.fresh.c_str());
+    }
+}
+
+}  // namespace kesto

@@ -1,0 +1,142 @@
+// An image on disk is at every instant either as it was before the run or the run's whole result:
+// whatever ends the process (a kill at any write, a signal at a prompt, a file-size limit), the
+// image is one of the two, and the run leaves no copy of it behind.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/adding_fixture.h"
+
+namespace kesto::test {
+namespace {
+
+using ImageUpdate = AddingTest;
+namespace fs = std::filesystem;
+
+// A stored module of a VGA ROM of the device in a VGA slot.
+Bytes vga_module(uint16_t vendor, uint16_t device, uint16_t segment) {
+    return stored_member(pci_option_rom(4, vendor, device, 0x61), "OLD.ROM", segment, 0);
+}
+
+// Gives the names of the entries of the current folder.
+std::set<std::string> folder_entries() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Runs kesto under strace, killed at the when-th call of each of the calls that write or replace.
+RunResult kesto_killed_at(int when, const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> argv{"strace", "-f", "-o", "/dev/null", "-e",
+                                  "inject=write,pwrite64,copy_file_range,fsync,rename:signal=KILL:when=" +
+                                      std::to_string(when),
+                                  KESTO_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, input);
+}
+
+TEST_F(ImageUpdate, AKillAtAnyWriteLeavesTheOldOrTheNewImage) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"release of the first of two VGA modules", {"image.bin", "/vga", "release"}, "1\n"},
+        {"replacement of a VGA ROM of the same device", {"image.bin", "/vga", "vga.rom"}, ""},
+    };
+    plan.modules = {vga_module(0x1234, 0x1111, 0x4080), stored_member(Bytes(3000, 7), "LOGO.BIN", 0x4000, 0),
+                    vga_module(0x1234, 0x2222, 0x4081)};
+    write_file("vga.rom", pci_option_rom(16, 0x1234, 0x1111));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_image();
+        ASSERT_EQ(run_program([&] {
+                      std::vector<std::string> argv{KESTO_BINARY};
+                      argv.insert(argv.end(), c.args.begin(), c.args.end());
+                      return argv;
+                  }(), c.input).exit_code, 0);
+        const Bytes after = image();
+        ASSERT_NE(after, before);
+
+        int killed = 0;
+        for (int when = 1; when < 200; ++when) {
+            write_file("image.bin", before);
+            const RunResult run = kesto_killed_at(when, c.args, c.input);
+            const Bytes left = image();
+            EXPECT_TRUE(left == before || left == after) << "killed at call " << when;
+            // A kill leaves no copy of the image behind (the fresh copy has no name until the commit).
+            for (const std::string& name : folder_entries()) {
+                EXPECT_EQ(name.rfind(".image.bin.kesto-", 0), std::string::npos) << name << " left at call " << when;
+            }
+            if (run.exit_code == 0) break;
+            ++killed;
+        }
+        EXPECT_GT(killed, 3) << "the runs were never killed: " << c.what;
+    }
+}
+
+// Runs kesto in the background with a standard input that never ends, sends it the signal once
+// it asks for a choice, and gives its exit code.
+int kesto_signalled_at_prompt(const char* signal_name, const std::vector<std::string>& args) {
+    std::string command = "set -m; mkfifo answers; exec 3<>answers; \"$0\"";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " <&3 >out.txt 2>&1 & pid=$!; i=0;"
+               " until grep -q 'Enter a choice' out.txt || [ $i -ge 600 ]; do sleep 0.05; i=$((i+1)); done;"
+               " kill -" + std::string(signal_name) + " $pid; wait $pid; code=$?; rm -f answers out.txt; echo $code";
+    const RunResult run = run_program({"bash", "-c", command, KESTO_BINARY});
+    return std::stoi(run.out.empty() ? "-1" : run.out);
+}
+
+TEST_F(ImageUpdate, ASignalEndsTheRunInOrder) {
+    struct Case {
+        const char* signal;
+        int exit_code;
+    };
+    const Case cases[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
+    plan.modules = {vga_module(0x1234, 0x1111, 0x4080), vga_module(0x1234, 0x2222, 0x4081)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        write_image();
+        const std::set<std::string> files = folder_entries();
+        // An earlier turn has changed the image's copy when the signal comes.
+        EXPECT_EQ(kesto_signalled_at_prompt(c.signal, {"image.bin", "/logo", "release", "/vga", "release"}),
+                  c.exit_code);
+        expect_image_unchanged();
+        EXPECT_EQ(folder_entries(), files) << "work files or a copy of the image were left";
+    }
+}
+
+TEST_F(ImageUpdate, AFileSizeLimitBelowTheImageLeavesItAsItWas) {
+    if (!have_program("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    write_image();
+    write_file("vga.rom", pci_option_rom(16, 0x1234, 0x1111));
+    const std::set<std::string> files = folder_entries();
+    // No trap here: the tool itself must not be ended by the limit's signal.
+    const RunResult run =
+        run_program({"prlimit", "--fsize=" + std::to_string(kChainStart + 16), KESTO_BINARY, "image.bin", "/vga", "vga.rom"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("image.bin file can't be opened for writing"), std::string::npos) << run.out;
+    expect_image_unchanged();
+    EXPECT_EQ(folder_entries(), files);
+}
+
+TEST_F(ImageUpdate, ALinkedImageIsReplacedWhereItLivesWithItsMode) {
+    write_image();
+    write_file("vga.rom", pci_option_rom(16, 0x1234, 0x1111));
+    fs::create_directory("boards");
+    fs::rename("image.bin", "boards/image.bin");
+    fs::permissions("boards/image.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("boards/image.bin", "image.bin");
+    ASSERT_EQ(run_kesto({"image.bin", "/vga", "vga.rom"}).exit_code, 0);
+    EXPECT_TRUE(fs::is_symlink("image.bin")) << "the link stays a link";
+    EXPECT_NE(read_file("boards/image.bin"), before);
+    EXPECT_EQ(fs::status("boards/image.bin").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator("boards"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace kesto::test

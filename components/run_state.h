@@ -12,6 +12,7 @@
 #include "image/image_probe.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/protected_files.h"
 
 namespace kesto {
 
@@ -37,6 +38,7 @@ struct RunState {
     std::array<uint8_t, kSlotTableSize> slot_occupancy{};
     ImageJournal journal;           // the current turn's writes to the image, for undoing it
     bool image_changed = false;     // an earlier turn of the run wrote to the image
+    ProtectedFiles own_files;       // the image and the files named on the command line
 };
 
 // One per turn; cleared at the start of every turn.

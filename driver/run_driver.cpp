@@ -85,12 +85,39 @@ Settled settle_command_line(RunState& run, const std::vector<std::string>& envir
     return Settled::go;
 }
 
+// The files that a run leaves in the current folder by design; an image of one of their names
+// would be replaced by it.
+constexpr const char* kFilesLeftBehind[] = {"bios.rom",    "original.tmp", "FILE_BUF.BIN", "CPUCODE.BIN",
+                                            "TOVAKEPA.BIN", "ACPITBL.BIN", "HPM.BIN"};
+
+// Notes the image and every file named on the command line as files the run never writes,
+// renames onto or deletes.
+void protect_own_files(RunState& run, const CommandLine& line) {
+    protect_file(run.own_files, line.image_name);
+    for (size_t index = 1; index < run.args.size(); ++index) protect_file(run.own_files, run.args[index]);
+}
+
+// Whether the image is, or would be replaced by, a file that the run leaves behind; says so.
+bool image_is_a_work_file(RunState& run, const CommandLine& line) {
+    ProtectedFiles image;
+    protect_file(image, line.image_name);
+    for (const char* name : kFilesLeftBehind) {
+        if (!is_protected(image, name)) continue;
+        console_printf(run.console, "%s file bears the name of a work file (%s) that kesto writes; copy it to another name.",
+                       line.image_name.c_str(), name);
+        return true;
+    }
+    return false;
+}
+
 // Opens and probes the image; prints why when it cannot be used.
 bool open_image(RunState& run, ImageSession& session, const CommandLine& line) {
     if (line.image_name.size() > kImageNameMax) {
         console_printf(run.console, "%s file name is too long", line.image_name.c_str());
         return false;
     }
+    protect_own_files(run, line);
+    if (image_is_a_work_file(run, line)) return false;
     run.work_buffer.assign(kWorkBufferSize, 0);
     // A /d given first is the run's only turn: it reads the image and changes nothing.
     const bool lists_only = option_code(argument_at(run, line.first_option)) == component::display;

@@ -126,9 +126,11 @@ Walk walk_chain(RunState& run, const TurnState& turn) {
                 walk.end = WalkEnd::refused;
                 return walk;
             }
-            // A member reaching past the end is cut there: the removal erases up to the end.
-            const int64_t removed = std::min(extent, end - walk.position);
-            remove_module(stream, run.journal, walk.position, static_cast<uint64_t>(removed), end, run.work_buffer);
+            if (const auto refusal = remove_module(stream, run.journal, walk.position, step.extent, end, run.work_buffer)) {
+                report_removal_refusal(run.console, run.image.image_name, *refusal);
+                walk.end = WalkEnd::refused;
+                return walk;
+            }
             same = false;
             continue;
         }

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "codec/module_header.h"
 #include "image/image_journal.h"
+#include "platform/console.h"
 
 namespace kesto {
 
@@ -50,10 +53,23 @@ struct ChainStep {
 // ends the chain.
 ChainStep read_chain_step(std::FILE* stream, int64_t position, int64_t area_end, uint8_t* window);
 
+// Why a member was not taken out of the chain: a header behind it that is neither a member nor
+// the end mark, or a member (it or one behind it) that reaches past the area end. Moving members
+// over damage, or erasing up to the end over a member that overhangs it, would lose modules that
+// nobody named.
+struct RemovalRefusal {
+    enum class Reason { damaged_chain, past_area_end } reason;
+    int64_t position;  // of the header in the way
+};
+
 // Takes the member of that extent at position out of the chain that ends before end: moves the
 // members behind it down, whole and in their order, and erases the freed bytes up to end with 0xFF.
-// A header that is no member, or a member that would reach past end, stops the move there.
-void remove_module(std::FILE* stream, ImageJournal& journal, int64_t position, uint64_t extent, int64_t end,
-                   std::vector<uint8_t>& work_buffer);
+// The chain behind it is checked first: when it is damaged or overhangs the end, nothing is written
+// and the refusal says where.
+std::optional<RemovalRefusal> remove_module(std::FILE* stream, ImageJournal& journal, int64_t position,
+                                            uint64_t extent, int64_t end, std::vector<uint8_t>& work_buffer);
+
+// Prints the warning that says why a removal was refused.
+void report_removal_refusal(Console& console, const std::string& image_name, const RemovalRefusal& refusal);
 
 }  // namespace kesto

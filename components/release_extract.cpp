@@ -168,10 +168,12 @@ TurnOutcome release_or_extract(RunState& run, TurnState& turn, Action action) {
         if (!file_name) return TurnOutcome::next_failed;
         report_result(run, turn, range, &*file_name);
     } else {
-        // A member that reaches past the area end is taken out up to the end, and no further.
-        const uint64_t room = static_cast<uint64_t>(run.image.area_end - module.position);
-        remove_module(run.image.image_stream.get(), run.journal, module.position, std::min(module.extent, room),
-                      run.image.area_end, run.work_buffer);
+        const auto refusal = remove_module(run.image.image_stream.get(), run.journal, module.position, module.extent,
+                                           run.image.area_end, run.work_buffer);
+        if (refusal) {
+            report_removal_refusal(run.console, run.image.image_name, *refusal);
+            return TurnOutcome::next_failed;
+        }
         report_result(run, turn, range, nullptr);
     }
     return TurnOutcome::next;

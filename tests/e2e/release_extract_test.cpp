@@ -148,9 +148,9 @@ TEST_F(ReleaseExtract, ReleaseOfTheLastMemberErasesItUpToTheAreaEnd) {
     EXPECT_EQ(differing_offsets(run.image, build_consistent_image(expected)), std::vector<size_t>{});
 }
 
-TEST_F(ReleaseExtract, ADamagedChainStopsTheMoveAndNothingAtTheAreaEndIsWritten) {
-    // The area ends at 0x70000; a member that would reach past it and bytes that are no member
-    // both stop the move.
+TEST_F(ReleaseExtract, ADamagedOrOverhangingChainBehindTheModuleRefusesTheRelease) {
+    // The area ends at 0x70000. Moving members over bytes that are no member, or erasing up to the
+    // end over a member that overhangs it, would lose modules nobody named: nothing is written.
     const Bytes logo = stored_member(counting(0x100), "LOGO.BMP", 0x4000, 0);
     for (const bool damaged : {true, false}) {
         ImageSpec plan;
@@ -163,22 +163,20 @@ TEST_F(ReleaseExtract, ADamagedChainStopsTheMoveAndNothingAtTheAreaEndIsWritten)
         }
         const Bytes image = build_consistent_image(plan);
         const ImageLayout layout = image_layout(plan);
-        const ImageRun run = run_on_image(image, {"/logo", "release"});
-        EXPECT_EQ(run.result.out, "KESTO V6.06\n[Logo] ROM is release");
-        const size_t moved_end = layout.module_offsets[0] + plan.modules[1].size();
-        const uint32_t check_offset = check_offset_of(plan);
-        for (size_t at : differing_offsets(run.image, image)) {
-            // Behind the area end only the check bytes change.
-            if (at == check_offset || at == check_offset + 1) continue;
-            EXPECT_LT(at, 0x70000u);
-            // The OEM member moved down; everything behind it up to the area end is erased.
-            if (at >= moved_end && at < 0x70000) {
-                EXPECT_EQ(run.image[at], 0xFF) << at;
-            }
+        char where[16];
+        std::snprintf(where, sizeof where, "%08Xh", static_cast<unsigned>(layout.module_offsets[2]));
+        const std::string warning = damaged ? std::string("module chain is damaged at ") + where + "."
+                                            : std::string("module at ") + where +
+                                                  " reaches past the area end.";
+        // A release, and a replacement, which takes the old module out the same way.
+        write_file("new.bin", counting(0x80));
+        for (const std::vector<std::string>& options : {std::vector<std::string>{"/err", "/logo", "release"},
+                                                        std::vector<std::string>{"/err", "/logo", "new.bin"}}) {
+            const ImageRun run = run_on_image(image, options);
+            EXPECT_NE(run.result.out.find("WARNING : image.bin " + warning), std::string::npos) << run.result.out;
+            EXPECT_EQ(run.result.exit_code, 1);
+            EXPECT_EQ(run.image, image) << damaged;
         }
-        EXPECT_TRUE(std::equal(plan.modules[1].begin(), plan.modules[1].end(),
-                               run.image.begin() + layout.module_offsets[0]))
-            << damaged;
     }
 }
 
@@ -200,11 +198,13 @@ TEST_F(ReleaseExtract, AMemberWhoseExtentWrapsAt32BitsEndsEveryWalk) {
               std::string::npos)
         << listed.result.out;
 
-    ImageSpec expected = plan;
-    expected.modules = {logo};
+    // Its extent reaches far past the area end: it is not released, and the search steps past it.
     const ImageRun released = run_on_image(image, {"/oem1", "release", "/oem2", "release"});
-    EXPECT_EQ(released.result.out, "KESTO V6.06\n[OEM1] ROM is releaseCan't found [OEM2] ROM...\n");
-    EXPECT_EQ(differing_offsets(released.image, build_consistent_image(expected)), std::vector<size_t>{});
+    EXPECT_NE(released.result.out.find("reaches past the area end."),
+              std::string::npos)
+        << released.result.out;
+    EXPECT_NE(released.result.out.find("Can't found [O"), std::string::npos) << released.result.out;
+    EXPECT_EQ(released.image, image);
 }
 
 TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLineEnd) {

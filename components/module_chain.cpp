@@ -36,6 +36,14 @@ ChainStep read_chain_step(std::FILE* stream, int64_t position, int64_t area_end,
     return step;
 }
 
+int64_t chain_end(std::FILE* stream, int64_t position, int64_t area_end, uint8_t* window) {
+    while (true) {
+        const ChainStep step = read_chain_step(stream, position, area_end, window);
+        if (step.entry != ChainEntry::member || step.no_room) return position;
+        position = step.next();
+    }
+}
+
 namespace {
 
 // Walks the members behind the one at position up to the end mark; gives what stands in the way

@@ -53,6 +53,10 @@ struct ChainStep {
 // ends the chain.
 ChainStep read_chain_step(std::FILE* stream, int64_t position, int64_t area_end, uint8_t* window);
 
+// Gives where the chain that starts at position ends: its end mark, its first header that is no
+// member, or the first position within a header window of the area end.
+int64_t chain_end(std::FILE* stream, int64_t position, int64_t area_end, uint8_t* window);
+
 // Why a member was not taken out of the chain: a header behind it that is neither a member nor
 // the end mark, or a member (it or one behind it) that reaches past the area end. Moving members
 // over damage, or erasing up to the end over a member that overhangs it, would lose modules that

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "components/module_chain.h"
 #include "driver/image_session.h"
 #include "driver/load_address.h"
 #include "driver/usage_screen.h"
@@ -188,9 +189,24 @@ bool rewrite_check_bytes(RunState& run, bool& written) {
     return false;
 }
 
+// Whether the check bytes lie where the module chain stands (a malformed boot block can place them
+// there); says that they are then not written, since they would overwrite module data.
+bool check_bytes_inside_chain(RunState& run) {
+    const BiosImage& image = run.image;
+    const int64_t check_at = check_byte_offset(image);
+    const int64_t end = chain_end(image.image_stream.get(), image.first_module_offset, image.area_end, run.work_buffer.data());
+    if (check_at + 2 <= image.area_start || check_at >= end) return false;
+    char where[16];
+    std::snprintf(where, sizeof where, "%08Xh", static_cast<unsigned>(check_at));
+    console_warning(run.console, run.image.image_name + " check bytes at " + where + " lie inside the module chain; they are not written.");
+    return true;
+}
+
 // Closes the image, rewrites the check bytes when the run may have changed the area, puts the
 // result in the image's place; gives whether all of that went through.
 bool close_image(RunState& run, ImageSession& session, bool check_bytes_due) {
+    const bool misplaced = check_bytes_due && check_bytes_inside_chain(run);
+    if (misplaced) check_bytes_due = false;
     run.image.image_handle.reset();
     run.image.image_stream.reset();
     run.work_buffer = {};
@@ -198,7 +214,7 @@ bool close_image(RunState& run, ImageSession& session, bool check_bytes_due) {
     const bool checked = !check_bytes_due || rewrite_check_bytes(run, check_bytes_written);
     // Check bytes that could not be brought up to date leave the image as it was.
     const bool changed = checked && (run.image_changed || check_bytes_written);
-    return finish_image_session(run, session, changed) && checked;
+    return finish_image_session(run, session, changed) && checked && !misplaced;
 }
 
 // After a fatal error: closes the image and, when earlier turns changed it, rewrites the check

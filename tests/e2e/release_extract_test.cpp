@@ -180,6 +180,23 @@ TEST_F(ReleaseExtract, ADamagedOrOverhangingChainBehindTheModuleRefusesTheReleas
     }
 }
 
+TEST_F(ReleaseExtract, CheckBytesThatABootBlockPlacesInsideTheChainAreNotWritten) {
+    // Bank 9 of a 512 KB image puts the check bytes at 1FFFEh, inside the large first module.
+    ImageSpec plan;
+    plan.boot_block->checksum_page_word = 0xE009;
+    plan.modules = {stored_member(counting(0x20000), "OEM.BIN", 0x4012, 0),
+                    stored_member(counting(0x100), "LOGO.BMP", 0x4000, 0)};
+    const Bytes image = build_consistent_image(plan);
+    ASSERT_EQ(check_offset_of(plan), 0x1FFFEu);
+    const ImageRun run = run_on_image(image, {"/err", "/logo", "release"});
+    EXPECT_NE(run.result.out.find("image.bin check bytes at 0001FFFEh lie inside the module"),
+              std::string::npos)
+        << run.result.out;
+    EXPECT_EQ(run.result.exit_code, 1);
+    EXPECT_EQ(run.image[0x1FFFE], image[0x1FFFE]);
+    EXPECT_EQ(run.image[0x1FFFF], image[0x1FFFF]);
+}
+
 TEST_F(ReleaseExtract, AMemberWhoseExtentWrapsAt32BitsEndsEveryWalk) {
     // Header size 0 and packed size 0xFFFFFFFD: its extent is 2^32, which 32 bits see as 0.
     Bytes wrapping(40, 0);

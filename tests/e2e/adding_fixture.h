@@ -24,7 +24,7 @@ inline constexpr uint32_t kCheckOffset = 0x7EFFE;
 class AddingTest : public ::testing::Test {
 protected:
     ScratchDir dir;
-    ImageSpec plan;  // the default 512 KB image; tests put modules into it before write_image
+    ImagePlan plan;  // the default 512 KB image; tests put modules into it before write_image
     Bytes before;    // the image as written, with check bytes that agree with it
 
     void write_image() {

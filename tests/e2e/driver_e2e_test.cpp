@@ -24,7 +24,7 @@ TEST(DriverEndToEnd, UsageScreenNamesTheProgramFromArgumentZero) {
 
 TEST(DriverEndToEnd, ImageFromLastAndPlainWarningsOnAPipe) {
     test::ScratchDir dir;
-    test::ImageSpec plan;
+    test::ImagePlan plan;
     plan.version.reset();
     const test::Bytes image = test::build_image(plan);
     test::write_file("board.bin", image);

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/adding_fixture.h"
+#include "tests/support/e2e_test.h"
 
 namespace kesto::test {
 namespace {
 
-using WriteFailure = AddingTest;
+using WriteFailure = E2eTest;
 
 // Runs kesto with the arguments after argument 0 (the environment entries first), its files
 // limited to limit bytes; SIGXFSZ is ignored, so a write past the limit fails instead of ending
@@ -20,7 +20,7 @@ RunResult kesto_with_file_limit(uint64_t limit, const std::vector<std::string>& 
     std::vector<std::string> argv{"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" env \"$@\"",
                                   std::to_string(limit)};
     argv.insert(argv.end(), environment.begin(), environment.end());
-    argv.push_back(KESTO_BINARY);
+    argv.push_back(kesto_binary());
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv);
 }

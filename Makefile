@@ -1,47 +1,72 @@
 # Front door of the build: every target configures what it needs by itself.
+#   make            the tool alone (a C++20 compiler and CMake; no GoogleTest, no Google Benchmark)
+#   make test       installs what the tests need when it is missing, then runs every test twice
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Looked up when a recipe runs, so that a ninja installed by test-deps is used; a folder that is
+# already configured keeps its generator.
+GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+configure = $(CMAKE) -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,$(GENERATOR))
 
 RELEASE_DIR := build/release
+TEST_DIR := build/test
 ASAN_DIR := build/asan
+BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
 
-.PHONY: all build test test-release test-asan install bench fuzz demo clean
+.PHONY: all build test test-deps test-build test-release test-asan install bench bench-build fuzz demo clean
 
 all: build
 
+# The tool alone.
 build:
-	$(CMAKE) -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(call configure,$(RELEASE_DIR)) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKESTO_TESTS=OFF -DKESTO_BENCH=OFF
 	$(CMAKE) --build $(RELEASE_DIR) -j $(JOBS)
-
-test: test-release test-asan
-
-test-release: build
-	cd $(RELEASE_DIR) && ctest --output-on-failure -j $(JOBS)
-
-test-asan:
-	$(CMAKE) -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_SANITIZE=ON -DKESTO_BENCH=OFF
-	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)
-	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 install: build
 	$(CMAKE) --install $(RELEASE_DIR) --prefix $(PREFIX)
 
-bench: build
-	@ls $(RELEASE_DIR)/bench_* >/dev/null 2>&1 || { echo "Google Benchmark not found: no benchmarks built"; exit 1; }
-	for b in $(RELEASE_DIR)/bench_*; do $$b; done
+# The release suite, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: test-release test-asan
+
+# Installs what the tests need and is missing (Debian and Ubuntu, through sudo when not root).
+test-deps:
+	bash scripts/test-deps.sh
+
+# The tool, the tests and (when Google Benchmark is present) the benchmarks, optimised.
+test-build: test-deps
+	$(call configure,$(TEST_DIR)) -DCMAKE_BUILD_TYPE=Release -DKESTO_TESTS=ON -DKESTO_BENCH=ON
+	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
+
+test-release: test-build
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: test-deps
+	$(call configure,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_SANITIZE=ON -DKESTO_TESTS=ON -DKESTO_BENCH=OFF
+	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The tool and the benchmarks (Google Benchmark, no GoogleTest); bench/ops.sh and bench/compare.sh
+# take their programs from this folder.
+bench-build:
+	$(call configure,$(BENCH_DIR)) -DCMAKE_BUILD_TYPE=Release -DKESTO_TESTS=OFF -DKESTO_BENCH=ON
+	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
+
+bench: bench-build
+	@ls $(BENCH_DIR)/bench_* >/dev/null 2>&1 || { echo "Google Benchmark not found: no benchmarks built"; exit 1; }
+	for b in $(BENCH_DIR)/bench_*; do $$b; done
 
 # The fuzz targets, built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 fuzz:
-	$(CMAKE) -S . -B build/fuzz $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_FUZZ=ON -DKESTO_TESTS=OFF -DKESTO_BENCH=OFF
-	$(CMAKE) --build build/fuzz -j $(JOBS)
-	@echo "fuzz targets are in build/fuzz/fuzz/; seed corpora in fuzz/corpus/"
+	$(call configure,$(FUZZ_DIR)) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_FUZZ=ON -DKESTO_TESTS=OFF -DKESTO_BENCH=OFF
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS)
+	@echo "fuzz targets are in $(FUZZ_DIR)/fuzz/; seed corpora in fuzz/corpus/"
 
 # Adds a real VGA ROM and a converted logo to a sample image in demo/ and lists the result.
 demo: build
 	$(CMAKE) --build $(RELEASE_DIR) --target make_sample_image -j $(JOBS)
-	bash tests/support/demo.sh $(RELEASE_DIR)/kesto $(RELEASE_DIR)/tests/make_sample_image demo
+	bash tests/support/demo.sh $(RELEASE_DIR)/kesto $(RELEASE_DIR)/tests/support/make_sample_image demo
 
 clean:
 	rm -rf build

@@ -7,12 +7,12 @@
 #   bench/compare.sh [build folder with the bench_* programs] [runs]
 set -euo pipefail
 
-build=${1:-build/release}
+build=${1:-build/bench}
 runs=${2:-5}
 bench="$build/bench/bench_decode"
 [ -x "$bench" ] || bench="$build/bench_decode"
 if [ ! -x "$bench" ]; then
-    echo "no bench_decode under $build (build it first: make build)" >&2
+    echo "no bench_decode under $build (build it first: make bench-build)" >&2
     exit 1
 fi
 for tool in jlha lhasa 7zz; do
@@ -64,7 +64,7 @@ printf '%-34s %12s %12s\n' "7zz t (whole process)" "$(rate "$sz_wall")" "$(rate 
 pack_bench="$build/bench_pack"
 [ -x "$pack_bench" ] || pack_bench="$build/bench/bench_pack"
 if [ ! -x "$pack_bench" ]; then
-    echo "no bench_pack under $build (build it first: make build)" >&2
+    echo "no bench_pack under $build (build it first: make bench-build)" >&2
     exit 1
 fi
 command -v python3 >/dev/null || { echo "python3 is not installed (it reads bench_pack's figures)" >&2; exit 1; }

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
 
-        ImageSpec plan;
+        ImagePlan plan;
         plan.size = 0x100000;
         plan.system_bios = module(rom_or("/usr/share/seabios/bios.bin", option_rom(255)), "SYSTEM.BIN", 0x5000);
         std::vector<Bytes>& modules = plan.modules;

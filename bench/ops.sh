@@ -6,12 +6,12 @@
 #   bench/ops.sh [build folder with kesto and make_ops_image] [runs]
 set -euo pipefail
 
-build=${1:-build/release}
+build=${1:-build/bench}
 runs=${2:-20}
 kesto=$(realpath "$build/kesto")
 maker=$(realpath "$build/make_ops_image")
 for tool in "$kesto" "$maker"; do
-    [ -x "$tool" ] || { echo "$tool is missing (build it first: make build)" >&2; exit 1; }
+    [ -x "$tool" ] || { echo "$tool is missing (build it first: make bench-build)" >&2; exit 1; }
 done
 command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; exit 1; }
 

@@ -51,7 +51,7 @@ Bytes counting(size_t length, uint8_t seed) {
 // Gives the valid image that the patches are laid over.
 Bytes base_image() {
     using namespace kesto::test;
-    ImageSpec plan;
+    ImagePlan plan;
     plan.modules = {
         packed_member(pci_option_rom(8, 0x1234, 0x1111, 0x40), "VGA.ROM", 0x4080, 0),
         packed_member(pci_option_rom(4, 0x8086, 0x100E, 0x21), "E1000.ROM", 0x4086, 0),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/lh5_block_coder.h"
+#include "tests/support/codec_errors.h"
 #include "tests/support/sample_data.h"
 
 namespace kesto::test {
@@ -134,12 +135,8 @@ TEST(TokenBuffer, ShrinksByNineTenthsWhenMemoryIsShortAndGivesUpBelow4096) {
         auto coder = make_block_coder([&](std::string_view, size_t bytes) { return bytes <= allowed; });
         EXPECT_EQ(coder->token_buffer_size, expected) << allowed;
     }
-    try {
-        make_block_coder([](std::string_view, size_t bytes) { return bytes < 4131; });
-        FAIL() << "no error";
-    } catch (const CodecError& e) {
-        EXPECT_STREQ(e.what(), "Out of memory.");
-    }
+    EXPECT_EQ(codec_error_of([] { make_block_coder([](std::string_view, size_t bytes) { return bytes < 4131; }); }),
+              "Out of memory.");
 }
 
 TEST(CodeLengths, ZeroRunsAreCountedAndWrittenInTheirFourForms) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/lh5_encoder.h"
+#include "tests/support/codec_errors.h"
 #include "tests/support/sample_data.h"
 
 namespace kesto::test {
@@ -133,12 +134,9 @@ TEST(Encoder, InputThatDoesNotShrinkIsToBeStored) {
 TEST(Encoder, EveryWorkAreaThatCannotBeHadEndsTheRun) {
     for (const char* area : {"window", "node_level", "node_children", "node_position", "node_parent",
                              "node_prev", "node_next"}) {
-        try {
-            make_match_finder([&](std::string_view name, size_t) { return name != area; });
-            ADD_FAILURE() << area;
-        } catch (const CodecError& e) {
-            EXPECT_STREQ(e.what(), "Out of memory.") << area;
-        }
+        EXPECT_EQ(codec_error_of([&] { make_match_finder([&](std::string_view name, size_t) { return name != area; }); }),
+                  "Out of memory.")
+            << area;
     }
     const auto finder = make_match_finder();
     EXPECT_NE(finder->node_next, nullptr);

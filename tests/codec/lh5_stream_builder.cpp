@@ -5,6 +5,7 @@
 
 #include "codec/crc16.h"
 #include "codec/lh5_format.h"
+#include "tests/support/codec_errors.h"
 
 namespace kesto::test {
 
@@ -172,12 +173,7 @@ Bytes unpack_bytes(const Bytes& module, std::string* stderr_text) {
 }
 
 std::string unpack_error(const Bytes& module) {
-    try {
-        unpack_bytes(module);
-    } catch (const CodecError& error) {
-        return error.what();
-    }
-    return "";
+    return codec_error_of([&] { unpack_bytes(module); }).value_or("");
 }
 
 }  // namespace kesto::test

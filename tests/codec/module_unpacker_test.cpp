@@ -6,6 +6,7 @@
 #include "codec/crc16.h"
 #include "codec/module_header.h"
 #include "tests/codec/lh5_stream_builder.h"
+#include "tests/support/codec_errors.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
 
@@ -106,14 +107,7 @@ TEST(ModuleUnpacker, StoredDataShorterThanItsSizeCannotBeRead) {
 TEST(ModuleUnpacker, FilesWithoutAUsableMember) {
     ScratchDir scratch;
     Codec codec(CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
-    const auto error_for = [&](const std::string& name) -> std::string {
-        try {
-            unpack_module(codec, name);
-        } catch (const CodecError& error) {
-            return error.what();
-        }
-        return "";
-    };
+    const auto error_for = [&](const std::string& name) { return codec_error_of([&] { unpack_module(codec, name); }); };
     EXPECT_EQ(error_for("FILE_BUF.STV"), "Can't open FILE_BUF.STV");
     write_file("FILE_BUF.STV", {});
     EXPECT_EQ(error_for("FILE_BUF.STV"), "No member in FILE_BUF.STV");

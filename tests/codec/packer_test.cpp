@@ -12,6 +12,7 @@
 #include "codec/crc16.h"
 #include "codec/little_endian.h"
 #include "codec/module_header.h"
+#include "tests/support/codec_errors.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
 
@@ -159,12 +160,8 @@ TEST(Packer, APackingThatFailsHalfwayLeavesThePreviousFileAndNoTemporaryFile) {
         setrlimit(RLIMIT_FSIZE, &limit);
         CapturedCodec captured;
         std::string source = "big.bin";
-        try {
-            pack_module(captured.codec, source, "", "4001:0", "bios.rom");
-        } catch (const CodecError& e) {
-            _exit(std::string(e.what()) == "Unable to write" ? 42 : 43);
-        }
-        _exit(44);
+        const auto error = codec_error_of([&] { pack_module(captured.codec, source, "", "4001:0", "bios.rom"); });
+        _exit(!error ? 44 : *error == "Unable to write" ? 42 : 43);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -182,12 +179,7 @@ TEST(Packer, APreparedFileThatCannotTakeItsNameEndsTheRun) {
     write_file("bios.rom/keep", Bytes{1});
     CapturedCodec captured;
     std::string source = "a.bin";
-    try {
-        pack_module(captured.codec, source, "", "4001:0", "bios.rom");
-        FAIL() << "no error";
-    } catch (const CodecError& e) {
-        EXPECT_STREQ(e.what(), "Can't write");
-    }
+    EXPECT_EQ(codec_error_of([&] { pack_module(captured.codec, source, "", "4001:0", "bios.rom"); }), "Can't write");
     EXPECT_EQ(read_file("bios.rom/keep"), (Bytes{1}));
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.bin", "bios.rom"}));
 }
@@ -207,12 +199,7 @@ TEST(Packer, ASourceThatCannotBeReadAgainForStoringEndsTheRun) {
     }
     CapturedCodec captured;
     std::string source = "pipe.bin";
-    try {
-        pack_module(captured.codec, source, "", "4001:0", "bios.rom");
-        ADD_FAILURE() << "no error";
-    } catch (const CodecError& e) {
-        EXPECT_STREQ(e.what(), "Can't read");
-    }
+    EXPECT_EQ(codec_error_of([&] { pack_module(captured.codec, source, "", "4001:0", "bios.rom"); }), "Can't read");
     int status = 0;
     waitpid(writer, &status, 0);
     EXPECT_EQ(read_file("bios.rom"), (Bytes{5}));
@@ -229,12 +216,8 @@ TEST(Packer, NoTemporaryFileEndsTheRun) {
     std::filesystem::remove(dir.path() / "gone");
     CapturedCodec captured;
     std::string source = source_path;
-    try {
-        pack_module(captured.codec, source, "", "4001:0", "bios.rom");
-        ADD_FAILURE() << "no error";
-    } catch (const CodecError& e) {
-        EXPECT_STREQ(e.what(), "Can't open temporary file");
-    }
+    EXPECT_EQ(codec_error_of([&] { pack_module(captured.codec, source, "", "4001:0", "bios.rom"); }),
+              "Can't open temporary file");
     std::filesystem::current_path(dir.path());
     EXPECT_EQ(captured.out, "");
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.bin"}));

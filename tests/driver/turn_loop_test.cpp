@@ -70,7 +70,7 @@ protected:
     }
 
     // A 512 KB image whose check bytes are deliberately stale.
-    void write_image(const test::ImageSpec& plan = {}) {
+    void write_image(const test::ImagePlan& plan = {}) {
         image = test::build_image(plan);
         test::write_file("image.bin", image);
     }
@@ -160,7 +160,7 @@ TEST_F(TurnLoop, OtherAddressErrorsStopTheRun) {
 }
 
 TEST_F(TurnLoop, VersionWarningStopsAtTheFirstTurnAndLeavesTheImageAlone) {
-    test::ImageSpec plan;
+    test::ImagePlan plan;
     plan.version->bits = 0x20;
     write_image(plan);
     const RunOutput o = run({"/err", "/vga", "x.bin"}, {"_last=image"});
@@ -173,7 +173,7 @@ TEST_F(TurnLoop, VersionWarningStopsAtTheFirstTurnAndLeavesTheImageAlone) {
 }
 
 TEST_F(TurnLoop, ErrReportListsEveryFailedTypeInCodeOrderIncludingHighCodes) {
-    test::ImageSpec plan;
+    test::ImagePlan plan;
     plan.boot_block->checksum_page_word = 0xE00E;  // banked, so /btvga is taken
     write_image(plan);
     recorder.outcome = TurnOutcome::next_failed;
@@ -218,7 +218,7 @@ TEST_F(TurnLoop, CheckBytesAreRewrittenUnlessTheRunOnlyListed) {
 }
 
 TEST_F(TurnLoop, NoBootBlockMeansNoCheckByteStep) {
-    test::ImageSpec plan;
+    test::ImagePlan plan;
     plan.boot_block.reset();
     write_image(plan);
     run({"image.bin", "/vga", "x.bin"});

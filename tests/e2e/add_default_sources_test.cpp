@@ -3,12 +3,12 @@
 #include <functional>
 
 #include "components/logo_bitmap.h"
-#include "tests/e2e/adding_fixture.h"
+#include "tests/support/e2e_test.h"
 
 namespace kesto::test {
 namespace {
 
-using AddDefault = AddingTest;
+using AddDefault = E2eTest;
 
 struct PresentCase {
     const char* option;
@@ -86,7 +86,7 @@ TEST_F(AddDefault, EachPresentSourceIsPreparedAndAdded) {
         for (const std::string& name : dir.files()) std::filesystem::remove(name);
         write_image();
         c.make_files();
-        const RunResult run = kesto_err({c.option});
+        const RunResult run = kesto({"/err", c.option});
         EXPECT_EQ(run.exit_code, 0) << run.out;
         EXPECT_EQ(dir.files(), c.left);
         const auto modules = chain();
@@ -124,7 +124,7 @@ TEST_F(AddDefault, EachMissingSourceFailsTheTurnWithItsMessage) {
         SCOPED_TRACE(c.option);
         write_file("bios.rom", stale);
         if (c.empty_file) write_file(c.empty_file, {});
-        const RunResult run = kesto_err({c.option});
+        const RunResult run = kesto({"/err", c.option});
         if (c.empty_file) std::filesystem::remove(c.empty_file);
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.out, "KESTO V6.06\n" + c.message + "\n!!! Combine " + c.short_name + " have some error.\n");

@@ -2,14 +2,15 @@
 // members, /other addresses, and the files the preparation refuses.
 #include <filesystem>
 
+#include "codec/module_header.h"
 #include "components/logo_bitmap.h"
 #include "components/mib_text.h"
-#include "tests/e2e/adding_fixture.h"
+#include "tests/support/e2e_test.h"
 
 namespace kesto::test {
 namespace {
 
-using AddInput = AddingTest;
+using AddInput = E2eTest;
 
 // Gives what a conversion of the source makes, written through a file of its own.
 template <typename Conversion>
@@ -44,7 +45,7 @@ TEST_F(AddInput, RefusedBitmapSaysWhyAndTheRunGoesOn) {
     write_file("pic.bmp", bitmap);
     write_file("oem.bin", Bytes(20, 5));
 
-    const RunResult run = kesto_err({"/logo", "pic.bmp", "/oem0", "oem.bin"});
+    const RunResult run = kesto({"/err", "/logo", "pic.bmp", "/oem0", "oem.bin"});
     EXPECT_EQ(run.exit_code, 1);
     ASSERT_EQ(run.out.rfind("KESTO V6.06\n", 0), 0u);
     const std::string problem = run.out.substr(12, run.out.find('\n', 12) - 12);
@@ -151,7 +152,7 @@ TEST_F(AddInput, RefusedReplacementLeavesTheOldModule) {
     write_file("oem.lzh", c.input);
 
     // Taking the old module out frees too little: the turn is refused and undone whole.
-    const RunResult run = kesto_err({"/oem0", "oem.lzh"});
+    const RunResult run = kesto({"/err", "/oem0", "oem.lzh"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.out.find("have not enough space for adding ROM. (Over 0001h bytes)"), std::string::npos) << run.out;
     expect_image_unchanged();

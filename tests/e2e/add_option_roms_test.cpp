@@ -1,14 +1,16 @@
 // Adding VGA, PCI and ISA option ROMs: slots, same-device replacement, limits and ROM checks.
 #include <filesystem>
 
-#include "tests/e2e/adding_fixture.h"
+#include "codec/little_endian.h"
+#include "codec/module_header.h"
+#include "tests/support/e2e_test.h"
 
 namespace kesto::test {
 namespace {
 
-using AddVga = AddingTest;
-using AddPci = AddingTest;
-using AddIsa = AddingTest;
+using AddVga = E2eTest;
+using AddPci = E2eTest;
+using AddIsa = E2eTest;
 
 // A stored module of a VGA or PCI ROM of the device, in the slot.
 Bytes rom_module(uint16_t slot, uint16_t vendor, uint16_t device, const std::string& name = "OLD.ROM") {
@@ -53,7 +55,7 @@ TEST_F(AddVga, DosProgramIsPackedThenRefusedByTheRomCheckAndLeftUntouched) {
     const Bytes program = dos_program(pci_option_rom(4, 0x1234, 0x1111));
     write_file("vga.exe", program);
 
-    const RunResult run = kesto_err({"/vga", "vga.exe"});
+    const RunResult run = kesto({"/err", "/vga", "vga.exe"});
     EXPECT_EQ(run.exit_code, 1);
     const Bytes prepared = *read_file("bios.rom");
     EXPECT_EQ(unpacked(prepared), pci_option_rom(4, 0x1234, 0x1111)) << "the EXE header is stripped";
@@ -208,7 +210,7 @@ TEST_F(AddIsa, IdenticalRomAnywhereInTheSlotsRefusesTheTurn) {
     write_file("logo.bin", Bytes(30, 4));
 
     // The logo of the first turn replaced the old one; the refused ISA turn undoes only itself.
-    const RunResult run = kesto_err({"/logo", "logo.bin", "/isa", "isa.rom"});
+    const RunResult run = kesto({"/err", "/logo", "logo.bin", "/isa", "isa.rom"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.out.find("CAUTION : This [isa.rom] ISA ROM Exist\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("!!! Combine ISA have some error.\n"), std::string::npos);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_runs.h"
+#include "tests/support/e2e_test.h"
 
 namespace kesto::test {
 namespace {
@@ -14,21 +14,18 @@ constexpr uint32_t kAreaBase = 0x60000;      // of a 512 KB image
 constexpr uint32_t kRoomEnd = kAreaBase + 0x1E000;
 
 // Gives a banked 512 KB test image plan (checksum-page word with a bank number).
-ImageSpec banked_spec() {
-    ImageSpec plan;
+ImagePlan banked_plan() {
+    ImagePlan plan;
     plan.boot_block->checksum_page_word = 0xE00E;
     plan.boot_block->offset = 0xE800;  // behind the room, clear of its last record
     plan.modules = {stored_member(Bytes(0x40, 0x11), "OEM.BIN", 0x4012, 0)};
     return plan;
 }
 
-class BootBlockVga : public ::testing::Test {
-protected:
-    ScratchDir dir;
-};
+using BootBlockVga = E2eTest;
 
 TEST_F(BootBlockVga, RoomOf0x1FF0BytesTakesFifteenBlocksAndPadsTheRest) {
-    ImageSpec plan = banked_spec();
+    plan = banked_plan();
     const uint32_t marker_at = kAreaBase + 0x1C000;
     plan.raw.push_back({marker_at, boot_vga_marker()});
     plan.raw.push_back({marker_at + 16, Bytes(0x1FF0, 0x3C)});  // an older ROM's bytes
@@ -62,7 +59,7 @@ TEST_F(BootBlockVga, ShortFilesAndZeroLengthAreFilledWithErasedBytes) {
     // A file shorter than its length byte says, a zero length byte, a file longer than it says.
     const std::vector<Case> cases = {{4, 700}, {0, 100}, {1, 2000}};
     for (const Case& c : cases) {
-        ImageSpec plan = banked_spec();
+        plan = banked_plan();
         const uint32_t marker_at = kAreaBase + 0x10000;
         plan.raw.push_back({marker_at, boot_vga_marker()});
         plan.raw.push_back({marker_at + 16, Bytes(0x100, 0x3C)});
@@ -98,7 +95,7 @@ TEST_F(BootBlockVga, MarkerRulesAndTheRoomsLastRecord) {
         {0x1DFF0 - 0x200, boot_vga_marker(), "KESTO V6.06\nAdding vga.rom into BootBlock ..... Success\n"},
     };
     for (const Case& c : cases) {
-        ImageSpec plan = banked_spec();
+        plan = banked_plan();
         plan.raw.push_back({kAreaBase + c.offset, c.record});
         const Bytes image = build_consistent_image(plan);
         const ImageRun run = run_on_image(image, {"/err", "/btvga", "vga.rom"});
@@ -117,7 +114,7 @@ TEST_F(BootBlockVga, MarkerRulesAndTheRoomsLastRecord) {
 }
 
 TEST_F(BootBlockVga, FilesThatAreNoVgaRomAndImagesWithoutTheBankedLayout) {
-    ImageSpec plan = banked_spec();
+    plan = banked_plan();
     plan.raw.push_back({kAreaBase + 0x1C000, boot_vga_marker()});
     const Bytes image = build_consistent_image(plan);
     write_file("text.txt", Bytes{'M', 'Z', 1, 2, 3});
@@ -134,7 +131,7 @@ TEST_F(BootBlockVga, FilesThatAreNoVgaRomAndImagesWithoutTheBankedLayout) {
     for (const ImageRun* run : {&missing, &not_rom, &stub, &no_file}) EXPECT_EQ(run->image, image);
 
     // Without the banked layout the run stops at /btvga, after saying why.
-    ImageSpec plain = plan;
+    ImagePlan plain = plan;
     plain.boot_block->checksum_page_word = 0xE000;
     const Bytes plain_image = build_consistent_image(plain);
     write_file("vga.rom", option_rom(1));

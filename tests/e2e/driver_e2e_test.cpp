@@ -1,17 +1,12 @@
 // The built program, run as a user runs it: argument 0, environment, exit codes, plain output.
-#include <gtest/gtest.h>
+#include "tests/support/e2e_test.h"
 
-#include "tests/support/image_builder.h"
-#include "tests/support/test_files.h"
-
-namespace kesto {
+namespace kesto::test {
 namespace {
 
-using test::run_kesto;
-using test::RunOptions;
+using DriverEndToEnd = E2eTest;
 
-TEST(DriverEndToEnd, UsageScreenNamesTheProgramFromArgumentZero) {
-    test::ScratchDir dir;
+TEST_F(DriverEndToEnd, UsageScreenNamesTheProgramFromArgumentZero) {
     RunOptions options;
     options.argv0 = "C:\\TOOLSXY\\KESTO.EXE";
     const auto result = run_kesto({}, options);
@@ -22,12 +17,10 @@ TEST(DriverEndToEnd, UsageScreenNamesTheProgramFromArgumentZero) {
     EXPECT_TRUE(result.err.empty());
 }
 
-TEST(DriverEndToEnd, ImageFromLastAndPlainWarningsOnAPipe) {
-    test::ScratchDir dir;
-    test::ImageSpec plan;
+TEST_F(DriverEndToEnd, ImageFromLastAndPlainWarningsOnAPipe) {
     plan.version.reset();
-    const test::Bytes image = test::build_image(plan);
-    test::write_file("board.bin", image);
+    const Bytes image = build_image(plan);
+    write_file("board.bin", image);
     RunOptions options;
     options.raw_env = {"HOME=/nowhere", "_LAST=board"};
     const auto result = run_kesto({"/err", "/logo"}, options);
@@ -35,12 +28,11 @@ TEST(DriverEndToEnd, ImageFromLastAndPlainWarningsOnAPipe) {
               "KESTO V6.06\nWARNING: The BIOS is Not TOVAK BIOS 600 Ver.\n\n"
               "!!! Combine Logo have some error.\n");
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(test::read_file("board.bin"), image);
+    EXPECT_EQ(read_file("board.bin"), image);
 }
 
-TEST(DriverEndToEnd, RefusalsBeforeAnyTurnExitWithZero) {
-    test::ScratchDir dir;
-    test::write_file("tiny.bin", test::Bytes(100, 0));
+TEST_F(DriverEndToEnd, RefusalsBeforeAnyTurnExitWithZero) {
+    write_file("tiny.bin", Bytes(100, 0));
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -60,9 +52,9 @@ TEST(DriverEndToEnd, RefusalsBeforeAnyTurnExitWithZero) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.exit_code, 0);
     }
-    EXPECT_EQ(test::read_file("tiny.bin"), test::Bytes(100, 0));
+    EXPECT_EQ(read_file("tiny.bin"), Bytes(100, 0));
     EXPECT_EQ(dir.files(), std::vector<std::string>{"tiny.bin"});
 }
 
 }  // namespace
-}  // namespace kesto
+}  // namespace kesto::test

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/adding_fixture.h"
+#include "tests/support/e2e_test.h"
 
 namespace kesto::test {
 namespace {
 
-using ImageUpdate = AddingTest;
+using ImageUpdate = E2eTest;
 namespace fs = std::filesystem;
 
 // A stored module of a VGA ROM of the device in a VGA slot.
@@ -31,7 +31,7 @@ RunResult kesto_killed_at(int when, const std::vector<std::string>& args, const 
     std::vector<std::string> argv{"strace", "-f", "-o", "/dev/null", "-e",
                                   "inject=write,pwrite64,copy_file_range,fsync,rename:signal=KILL:when=" +
                                       std::to_string(when),
-                                  KESTO_BINARY};
+                                  kesto_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv, input);
 }
@@ -54,7 +54,7 @@ TEST_F(ImageUpdate, AKillAtAnyWriteLeavesTheOldOrTheNewImage) {
         SCOPED_TRACE(c.what);
         write_image();
         ASSERT_EQ(run_program([&] {
-                      std::vector<std::string> argv{KESTO_BINARY};
+                      std::vector<std::string> argv{kesto_binary()};
                       argv.insert(argv.end(), c.args.begin(), c.args.end());
                       return argv;
                   }(), c.input).exit_code, 0);
@@ -86,7 +86,7 @@ int kesto_signalled_at_prompt(const char* signal_name, const std::vector<std::st
     command += " <&3 >out.txt 2>&1 & pid=$!; i=0;"
                " until grep -q 'Enter a choice' out.txt || [ $i -ge 600 ]; do sleep 0.05; i=$((i+1)); done;"
                " kill -" + std::string(signal_name) + " $pid; wait $pid; code=$?; rm -f answers out.txt; echo $code";
-    const RunResult run = run_program({"bash", "-c", command, KESTO_BINARY});
+    const RunResult run = run_program({"bash", "-c", command, kesto_binary()});
     return std::stoi(run.out.empty() ? "-1" : run.out);
 }
 
@@ -116,7 +116,7 @@ TEST_F(ImageUpdate, AFileSizeLimitBelowTheImageLeavesItAsItWas) {
     const std::set<std::string> files = folder_entries();
     // No trap here: the tool itself must not be ended by the limit's signal.
     const RunResult run =
-        run_program({"prlimit", "--fsize=" + std::to_string(kChainStart + 16), KESTO_BINARY, "image.bin", "/vga", "vga.rom"});
+        run_program({"prlimit", "--fsize=" + std::to_string(kChainStart + 16), kesto_binary(), "image.bin", "/vga", "vga.rom"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("image.bin file can't be opened for writing"), std::string::npos) << run.out;
     expect_image_unchanged();

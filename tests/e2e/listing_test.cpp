@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_runs.h"
+#include "tests/support/e2e_test.h"
 
 namespace kesto::test {
 namespace {
@@ -30,20 +30,10 @@ Bytes joined(const std::vector<Bytes>& parts) {
     return all;
 }
 
-// Gives data of that length that counts up from seed.
-Bytes counting(size_t length, uint8_t seed = 1) {
-    Bytes data(length);
-    for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(seed + i);
-    return data;
-}
-
 // Gives the listing's line for the system BIOS module of the default test image.
 const std::string kSystemBiosLine = "  0. System BIOS       07FD9h(31.96K)  10000h(64.00K)  SYSTEM.BIN\n";
 
-class Listing : public ::testing::Test {
-protected:
-    ScratchDir dir;
-};
+using Listing = E2eTest;
 
 TEST_F(Listing, GoldenListingWithEveryKindOfLineAndMicroCodeFromBothSources) {
     // Three micro code units in the module, two in the boot block's block: the fourth cell of the
@@ -51,7 +41,6 @@ TEST_F(Listing, GoldenListingWithEveryKindOfLineAndMicroCodeFromBothSources) {
     Bytes microcode = joined({microcode_unit(0x13, 0x0652, 1), microcode_unit(0x2A, 0x0686, 2),
                               microcode_unit(0x07, 0x06B1, 16)});
     microcode.resize(0x4A31, 0);
-    ImageSpec plan;
     plan.modules = {
         stored_member(counting(100), "LOGO.BMP", 0x4000, 0),
         stored_member(counting(0x300), "VGA.BIN", 0x4080, 0),
@@ -90,7 +79,6 @@ TEST_F(Listing, GoldenListingWithEveryKindOfLineAndMicroCodeFromBothSources) {
 }
 
 TEST_F(Listing, ErasedFirstHeaderListsOnlyTheSystemBios) {
-    ImageSpec plan;
     plan.system_bios = system_bios_member(0x12346);  // member extent 0x12345
     const ImageRun run = run_on_image(build_image(plan), {"/d"});
     EXPECT_EQ(run.result.out,
@@ -103,7 +91,6 @@ TEST_F(Listing, ErasedFirstHeaderListsOnlyTheSystemBios) {
 
 TEST_F(Listing, WalkStopsBeforeTheLastHeaderWindowAndOverfullRoomIsNegative) {
     // The area ends at 0x60000; the walk reads no header at or beyond 0x5FFC0.
-    ImageSpec plan;
     plan.boot_block->upper_window = false;
     plan.system_bios = system_bios_member(0x5FF00);
     plan.modules = {stored_member(Bytes(0x80 - 29), "A", 0x4012, 0), stored_member(Bytes(0x180 - 29), "B", 0x4013, 0),
@@ -128,7 +115,6 @@ TEST_F(Listing, WalkStopsBeforeTheLastHeaderWindowAndOverfullRoomIsNegative) {
 }
 
 TEST_F(Listing, BytesThatAreNoMemberEndTheWalkQuietly) {
-    ImageSpec plan;
     plan.modules = {stored_member(Bytes(3), "A", 0x4012, 0), Bytes(64, 0), stored_member(Bytes(3), "C", 0x4014, 0)};
     const ImageRun run = run_on_image(build_image(plan), {"/d"});
     EXPECT_NE(run.result.out.find("  1. OEM0 CODE"), std::string::npos);
@@ -139,7 +125,6 @@ TEST_F(Listing, BytesThatAreNoMemberEndTheWalkQuietly) {
 TEST_F(Listing, SmallImageWithTheSystemBiosAtAreaBase) {
     // Modules from offset 0, the system BIOS module in the last 128 KB: its header is read at
     // area_base, and the space is system_bios_length + area_end.
-    ImageSpec plan;
     plan.size = 0x40000;
     plan.layout = AreaLayout::system_bios_at_base;
     plan.system_bios = system_bios_member(0x10400);
@@ -155,7 +140,6 @@ TEST_F(Listing, SmallImageWithTheSystemBiosAtAreaBase) {
 }
 
 TEST_F(Listing, ItemNumberWrapsAfter255AndTheTitleIsPrintedOnce) {
-    ImageSpec plan;
     for (int i = 0; i < 257; ++i) plan.modules.push_back(stored_member({}, "M", 0x4012, 0));
     const ImageRun run = run_on_image(build_image(plan), {"/d"});
     const std::string& out = run.result.out;
@@ -170,7 +154,6 @@ TEST_F(Listing, ItemNumberWrapsAfter255AndTheTitleIsPrintedOnce) {
 
 TEST_F(Listing, ANameLongerThanTheHeaderWindowShowsWhatLiesInIt) {
     const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    ImageSpec plan;
     plan.modules = {stored_member(Bytes(4), name, 0x4012, 0)};
     const ImageRun run = run_on_image(build_image(plan), {"/d"});
     // Offsets 22 to 63 of the header: the first 42 characters, wrapping after column 80.
@@ -184,7 +167,6 @@ TEST_F(Listing, FiveModuleUnitsFillARowAndStartTheNextWithoutALineFeed) {
     std::vector<Bytes> units;
     for (uint32_t i = 0; i < 5; ++i) units.push_back(microcode_unit(0x21 + i, 0x0650 + i, 1));
     units.insert(units.begin() + 2, microcode_unit(0x99, 0x0999, 1, false));  // not shown
-    ImageSpec plan;
     plan.modules = {stored_member(joined(units), "CPUCODE.BIN", 0x4001, 0)};
     const ImageRun run = run_on_image(build_image(plan), {"/d"});
     const std::string cells =
@@ -201,7 +183,6 @@ TEST_F(Listing, PackedMicroCodeIsUnpackedAndLeavesOnlyTheMemberCopy) {
     for (uint32_t i = 0; i < 3; ++i) units.push_back(microcode_unit(0x31 + i, 0x06F0 + i, 8));
     const Bytes member = packed_member(joined(units), "CPUCODE.BIN", 0x4001, 0);
     ASSERT_EQ(std::string(member.begin() + 2, member.begin() + 7), "-lh5-");
-    ImageSpec plan;
     // A later micro code member replaces the data of an earlier one.
     plan.modules = {stored_member(joined({microcode_unit(0x77, 0x0777, 1)}), "OLD.BIN", 0x4001, 0), member};
     write_text("CPU_FILE.STV", "left from an earlier run");
@@ -231,7 +212,7 @@ TEST_F(Listing, MicroCodeDataSizesThatAreNoWholeUnitsOrAbove64K) {
         for (size_t i = 0; i < c.units; ++i) units.push_back(microcode_unit(static_cast<uint32_t>(i + 1), 0x0650, 1));
         Bytes data = joined(units);
         data.resize(data.size() + c.extra_bytes, 0x5A);
-        ImageSpec plan;
+        plan = ImagePlan{};
         plan.modules = {member_with_sizes("-lh0-", data, c.claimed_size, "CPU.BIN", 0x4001, 0)};
         const ImageRun run = run_on_image(build_image(plan), {"/d"});
         const std::string& out = run.result.out;
@@ -261,7 +242,7 @@ TEST_F(Listing, BootBlockUnitsInBankedAndUnbankedFormsAndWhereTheyEnd) {
         {0x40000, 0x2000, 0x32000, 3, 3},
     };
     for (const Case& c : cases) {
-        ImageSpec plan;
+        plan = ImagePlan{};
         plan.size = c.size;
         plan.boot_block->microcode_word = c.word;
         std::vector<Bytes> units;
@@ -277,7 +258,6 @@ TEST_F(Listing, BootBlockUnitsInBankedAndUnbankedFormsAndWhereTheyEnd) {
 }
 
 TEST_F(Listing, ImageWithoutBootBlockShowsNoBootBlockUnits) {
-    ImageSpec plan;
     plan.boot_block.reset();
     plan.modules = {stored_member(microcode_unit(0x21, 0x0650, 1), "CPU.BIN", 0x4001, 0)};
     const ImageRun run = run_on_image(build_image(plan), {"/d"});
@@ -286,7 +266,6 @@ TEST_F(Listing, ImageWithoutBootBlockShowsNoBootBlockUnits) {
 }
 
 TEST_F(Listing, BootBlockVgaNoticeOnlyWithARomBehindTheMarker) {
-    ImageSpec plan;
     plan.raw.push_back({0x60000 + 0x1C000, boot_vga_marker()});
     const std::string notice = "\n ****** On Board VGA ROM In BootBlock ******\n";
     EXPECT_EQ(run_on_image(build_image(plan), {"/d"}).result.out.find(notice), std::string::npos);

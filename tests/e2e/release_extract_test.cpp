@@ -6,17 +6,10 @@
 #include <vector>
 
 #include "codec/little_endian.h"
-#include "tests/e2e/e2e_runs.h"
+#include "tests/support/e2e_test.h"
 
 namespace kesto::test {
 namespace {
-
-// Gives data of that length that counts up from seed.
-Bytes counting(size_t length, uint8_t seed = 1) {
-    Bytes data(length);
-    for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(seed + i);
-    return data;
-}
 
 // Gives the output without its line ends, for texts whose rows wrap at different columns.
 std::string joined_rows(std::string out) {
@@ -32,16 +25,12 @@ std::optional<Bytes> system_rom(const std::string& file_name) {
     return std::nullopt;
 }
 
-class ReleaseExtract : public ::testing::Test {
-protected:
-    ScratchDir dir;
-};
+using ReleaseExtract = E2eTest;
 
 TEST_F(ReleaseExtract, PciChoiceByLetterThenTheRestOfTheLineTakesTheStoredName) {
     const auto e1000 = system_rom("pxe-e1000.rom");
     const auto rtl8139 = system_rom("pxe-rtl8139.rom");
     if (!e1000 || !rtl8139) GTEST_SKIP() << "the ipxe-qemu option ROMs are not installed";
-    ImageSpec plan;
     plan.modules = {packed_member(*e1000, "pxe-e1000.rom", 0x4086, 0), stored_member(counting(40), "LOGO.BMP", 0x4000, 0),
                     packed_member(*rtl8139, "pxe-rtl8139.rom", 0x4088, 0)};
     const Bytes image = build_consistent_image(plan);
@@ -92,12 +81,11 @@ TEST_F(ReleaseExtract, IsaReleaseBySlotLabelClosesTheChain) {
     const Bytes isa_a = stored_member(counting(0x200, 3), "ISA_A.ROM", 0x40A0, 0);
     const Bytes isa_2 = packed_member(option_rom(8, std::nullopt, 7), "ISA_2.ROM", 0x40A5, 0);
     const Bytes behind = stored_member(counting(0x99, 9), "OEM.BIN", 0x4012, 0);
-    ImageSpec plan;
     plan.modules = {isa_a, isa_2, behind};
     const Bytes image = build_consistent_image(plan);
-    ImageSpec without_isa_2 = plan;
+    ImagePlan without_isa_2 = plan;
     without_isa_2.modules = {isa_a, behind};
-    ImageSpec without_isa_a = plan;
+    ImagePlan without_isa_a = plan;
     without_isa_a.modules = {isa_2, behind};
 
     struct Case {
@@ -128,9 +116,8 @@ TEST_F(ReleaseExtract, ASingleCandidateIsTakenWithoutAQuestion) {
     const Bytes logo = stored_member(counting(0x123), "LOGO.BMP", 0x4000, 0);
     const Bytes vga = stored_member(option_rom(2), "VGA.BIN", 0x4082, 0);
     const Bytes oem = stored_member(counting(0x456), "OEM.BIN", 0x4012, 0);
-    ImageSpec plan;
     plan.modules = {logo, vga, oem};
-    ImageSpec expected = plan;
+    ImagePlan expected = plan;
     expected.modules = {logo, oem};
     const ImageRun run = run_on_image(build_consistent_image(plan), {"/vga", "release"});
     EXPECT_EQ(run.result.out, "KESTO V6.06\nVGA ROM - - - [3] : VGA.BIN\n[VGA-3] ROM is release\n");
@@ -139,9 +126,8 @@ TEST_F(ReleaseExtract, ASingleCandidateIsTakenWithoutAQuestion) {
 
 TEST_F(ReleaseExtract, ReleaseOfTheLastMemberErasesItUpToTheAreaEnd) {
     const Bytes logo = stored_member(counting(0x123), "LOGO.BMP", 0x4000, 0);
-    ImageSpec plan;
     plan.modules = {logo, stored_member(counting(0x456), "OEM.BIN", 0x4012, 0)};
-    ImageSpec expected = plan;
+    ImagePlan expected = plan;
     expected.modules = {logo};
     const ImageRun run = run_on_image(build_consistent_image(plan), {"/oem0", "RELEASE"});
     EXPECT_EQ(run.result.out, "KESTO V6.06\n[OEM0] ROM is release");
@@ -153,7 +139,7 @@ TEST_F(ReleaseExtract, ADamagedOrOverhangingChainBehindTheModuleRefusesTheReleas
     // end over a member that overhangs it, would lose modules nobody named: nothing is written.
     const Bytes logo = stored_member(counting(0x100), "LOGO.BMP", 0x4000, 0);
     for (const bool damaged : {true, false}) {
-        ImageSpec plan;
+        plan = ImagePlan{};
         plan.modules = {logo, stored_member(counting(0x40), "OEM.BIN", 0x4012, 0)};
         if (damaged) {
             plan.modules.push_back(Bytes(40, 0x00));
@@ -182,7 +168,6 @@ TEST_F(ReleaseExtract, ADamagedOrOverhangingChainBehindTheModuleRefusesTheReleas
 
 TEST_F(ReleaseExtract, CheckBytesThatABootBlockPlacesInsideTheChainAreNotWritten) {
     // Bank 9 of a 512 KB image puts the check bytes at 1FFFEh, inside the large first module.
-    ImageSpec plan;
     plan.boot_block->checksum_page_word = 0xE009;
     plan.modules = {stored_member(counting(0x20000), "OEM.BIN", 0x4012, 0),
                     stored_member(counting(0x100), "LOGO.BMP", 0x4000, 0)};
@@ -206,7 +191,6 @@ TEST_F(ReleaseExtract, AMemberWhoseExtentWrapsAt32BitsEndsEveryWalk) {
     wrapping[21] = 1;
     wrapping[22] = 'W';
     const Bytes logo = stored_member(counting(0x20), "LOGO.BMP", 0x4000, 0);
-    ImageSpec plan;
     plan.modules = {logo, wrapping, stored_member(counting(0x20), "OEM.BIN", 0x4014, 0)};
     const Bytes image = build_consistent_image(plan);
 
@@ -226,7 +210,6 @@ TEST_F(ReleaseExtract, AMemberWhoseExtentWrapsAt32BitsEndsEveryWalk) {
 
 TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLineEnd) {
     const Bytes bitmap = counting(0x777, 5);
-    ImageSpec plan;
     plan.modules = {packed_member(bitmap, "i:\\eprom\\R4ODID.BMP", 0x4000, 0)};
     const Bytes image = build_consistent_image(plan);
     write_text("R4ODID.BMP", "an older file");
@@ -241,7 +224,6 @@ TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLi
 }
 
 TEST_F(ReleaseExtract, NotFoundReportsWithTheKindsShortName) {
-    ImageSpec plan;
     plan.modules = {stored_member(counting(0x10), "PCI.ROM", 0x4090, 0)};
     const Bytes image = build_consistent_image(plan);
     EXPECT_EQ(run_on_image(image, {"/logo", "release"}).result.out, "KESTO V6.06\nCan't found [Logo] ROM...\n");
@@ -265,7 +247,7 @@ TEST_F(ReleaseExtract, StoredNamesThatNameNoFileHereAreRefused) {
     };
     for (const Case& c : cases) {
         for (const std::string& file : dir.files()) std::filesystem::remove(file);
-        ImageSpec plan;
+        plan = ImagePlan{};
         plan.modules = {stored_member(data, c.stored_name, 0x4012, 0)};
         const ImageRun run = run_on_image(build_consistent_image(plan), {"/err", "/oem0", "extract"}, "\n");
         std::vector<std::string> files = c.files;
@@ -288,7 +270,6 @@ TEST_F(ReleaseExtract, StoredNamesThatNameNoFileHereAreRefused) {
 
 TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) {
     const Bytes data = counting(0x345);
-    ImageSpec plan;
     plan.modules = {packed_member(data, "OEM.BIN", 0x4012, 0)};
     const Bytes image = build_consistent_image(plan);
 
@@ -313,7 +294,6 @@ TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) 
 TEST_F(ReleaseExtract, NamesAndAnswersAreCutTo39Characters) {
     const std::string long_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij";  // 46 characters
     const Bytes data = counting(0x20);
-    ImageSpec plan;
     plan.modules = {stored_member(data, long_name, 0x4012, 0)};
     const Bytes image = build_consistent_image(plan);
 
@@ -330,7 +310,6 @@ TEST_F(ReleaseExtract, NamesAndAnswersAreCutTo39Characters) {
 TEST_F(ReleaseExtract, AnUnpackerErrorEndsTheRunAndLeavesTheMemberCopy) {
     Bytes member = stored_member(counting(0x30), "OEM.BIN", 0x4012, 0);
     member[1] ^= 0x01;  // the header sum no longer matches
-    ImageSpec plan;
     plan.modules = {member};
     const ImageRun run = run_on_image(build_consistent_image(plan), {"/oem0", "extract", "/logo", "release"}, "x.bin\n");
     EXPECT_EQ(run.result.exit_code, 1);

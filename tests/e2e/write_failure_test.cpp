@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/adding_fixture.h"
+#include "tests/support/e2e_test.h"
 
 namespace kesto::test {
 namespace {
 
-using WriteFailure = AddingTest;
+using WriteFailure = E2eTest;
 
 // A stored module of a VGA ROM of the device, in the first VGA slot.
 Bytes vga_module(uint16_t vendor, uint16_t device) {

@@ -7,9 +7,9 @@
 namespace kesto {
 namespace {
 
-using test::BootBlockSpec;
+using test::BootBlockPlan;
 using test::Bytes;
-using test::ImageSpec;
+using test::ImagePlan;
 
 // Gives the probe of bytes written as "image.bin", with the handle and the stream closed again
 // as the run closes them before the check bytes are written.
@@ -45,9 +45,9 @@ TEST(AreaChecksum, CheckBytesSitAtTheEndOfTheLastPageOfABank) {
 
 TEST(AreaChecksum, SumAndCompanionOfTheExample) {
     test::ScratchDir dir;
-    ImageSpec plan;
+    ImagePlan plan;
     plan.size = 0x40000;  // small image: the sum starts at the first byte of the file
-    plan.boot_block = BootBlockSpec{true, 0x100, 0xE000, 0x0000};
+    plan.boot_block = BootBlockPlan{true, 0x100, 0xE000, 0x0000};
     constexpr uint32_t check = 0x3EFFE, filler = 0x20000;
     plan.raw = {{check, {0x10, 0x20}}, {filler, {0x00}}};
     Bytes bytes = test::build_image(plan);
@@ -80,7 +80,7 @@ TEST(AreaChecksum, RewritesOnlyTheCheckBytesAndIsStableOnASecondRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec plan;
+        ImagePlan plan;
         plan.size = c.size;
         plan.boot_block->checksum_page_word = c.page_word;
         plan.system_bios_offset = c.system_bios_at;
@@ -104,7 +104,7 @@ TEST(AreaChecksum, RewritesOnlyTheCheckBytesAndIsStableOnASecondRun) {
 
 TEST(AreaChecksum, WritesNothingWhenTheCheckBytesHaveNoPlace) {
     test::ScratchDir dir;
-    ImageSpec plan;
+    ImagePlan plan;
     plan.size = 0x40000;
     const Bytes bytes = test::build_image(plan);
     struct Case {

@@ -15,9 +15,9 @@
 namespace kesto {
 namespace {
 
-using test::BootBlockSpec;
+using test::BootBlockPlan;
 using test::Bytes;
-using test::ImageSpec;
+using test::ImagePlan;
 using test::RawBytes;
 
 // What one probe of a file gave.
@@ -51,7 +51,7 @@ TEST(ProbeImage, RefusesImagesUnder128KBAndLeavesThemAlone) {
     test::ScratchDir dir;
     for (const uint32_t size : {0u, 6u, 0x1FFFFu}) {
         SCOPED_TRACE(size);
-        ImageSpec plan;
+        ImagePlan plan;
         plan.size = size;
         plan.version.reset();
         plan.boot_block.reset();
@@ -61,7 +61,7 @@ TEST(ProbeImage, RefusesImagesUnder128KBAndLeavesThemAlone) {
         EXPECT_EQ(probe(bytes).status, ProbeStatus::too_short);
         EXPECT_EQ(test::read_file("image.bin"), bytes);
     }
-    ImageSpec smallest;
+    ImagePlan smallest;
     smallest.size = 0x20000;
     const Probed probed = probe(test::build_image(smallest));
     ASSERT_EQ(probed.status, ProbeStatus::ok);
@@ -103,7 +103,7 @@ TEST(ProbeImage, VersionBitsComeFromTheFirstSignatureInTheLast48KB) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec plan;
+        ImagePlan plan;
         plan.size = size;
         plan.version.reset();
         if (c.offset) plan.version = test::VersionSignature{c.offset, c.byte};
@@ -119,23 +119,23 @@ TEST(ProbeImage, BootBlockInEitherWindowGivesChecksumPageAndAreaEnd) {
     constexpr int32_t size = 0x80000, area_base = size - 0x20000;
     struct Case {
         const char* what;
-        std::optional<BootBlockSpec> boot_block;
+        std::optional<BootBlockPlan> boot_block;
         std::vector<RawBytes> raw;
         bool found;
         int32_t checksum_page, area_end;
     };
     const Case cases[] = {
-        {"upper window", BootBlockSpec{true, 0x1234, 0x3000, 0x5000}, {}, true, area_base + 0x13000,
+        {"upper window", BootBlockPlan{true, 0x1234, 0x3000, 0x5000}, {}, true, area_base + 0x13000,
          area_base + 0x15000},
-        {"lower window", BootBlockSpec{false, 0x1234, 0x3000, 0x5000}, {}, true, area_base + 0x3000,
+        {"lower window", BootBlockPlan{false, 0x1234, 0x3000, 0x5000}, {}, true, area_base + 0x3000,
          area_base + 0x5000},
-        {"low bits of the area-end word ignored", BootBlockSpec{true, 0x1234, 0x3000, 0xC123}, {}, true,
+        {"low bits of the area-end word ignored", BootBlockPlan{true, 0x1234, 0x3000, 0xC123}, {}, true,
          area_base + 0x13000, area_base + 0x1C000},
-        {"lower window first", BootBlockSpec{true, 0x100, 0x3000, 0x5000},
+        {"lower window first", BootBlockPlan{true, 0x100, 0x3000, 0x5000},
          {{static_cast<uint32_t>(area_base) + 0x200, Bytes{'*', 'B', 'B', 'S', 'S', '*', 0xFF, 0xFF, 0x00, 0x40, 0xFF, 0xFF, 0x00, 0x60}}}, true,
          area_base + 0x4000, area_base + 0x6000},
         // The words lie past the lower window: they come from the file behind it.
-        {"last searched offset", BootBlockSpec{false, 0xFFF9, 0x2000, 0x4000}, {}, true, area_base + 0x2000,
+        {"last searched offset", BootBlockPlan{false, 0xFFF9, 0x2000, 0x4000}, {}, true, area_base + 0x2000,
          area_base + 0x4000},
         {"straddling the windows", std::nullopt, {{static_cast<uint32_t>(area_base) + 0xFFFD, text("*BBSS*")}},
          false, 0, 0xB000},
@@ -147,7 +147,7 @@ TEST(ProbeImage, BootBlockInEitherWindowGivesChecksumPageAndAreaEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec plan;
+        ImagePlan plan;
         plan.size = size;
         plan.boot_block = c.boot_block;
         plan.raw = c.raw;
@@ -164,9 +164,9 @@ TEST(ProbeImage, BootBlockInEitherWindowGivesChecksumPageAndAreaEnd) {
 
 TEST(ProbeImage, BootBlockWordsPastTheEndOfTheFileReadAsErased) {
     test::ScratchDir dir;
-    ImageSpec plan;
+    ImagePlan plan;
     plan.size = 0x40000;  // no banks in a small image, so 0xFFFF names page 0xF000
-    plan.boot_block = BootBlockSpec{true, 0xFFF9, 0x1000, 0x1000};  // the builder drops the words
+    plan.boot_block = BootBlockPlan{true, 0xFFF9, 0x1000, 0x1000};  // the builder drops the words
     const Probed probed = probe(test::build_image(plan));
     ASSERT_EQ(probed.status, ProbeStatus::ok);
     ASSERT_TRUE(probed.image.boot_block_found);
@@ -176,8 +176,8 @@ TEST(ProbeImage, BootBlockWordsPastTheEndOfTheFileReadAsErased) {
 
 TEST(FindBootBlock, LeavesItsWindowInTheWorkBuffer) {
     test::ScratchDir dir;
-    ImageSpec plan;
-    plan.boot_block = BootBlockSpec{true, 0x1234, 0xE000, 0, 0x2340};
+    ImagePlan plan;
+    plan.boot_block = BootBlockPlan{true, 0x1234, 0xE000, 0, 0x2340};
     test::write_file("image.bin", test::build_image(plan));
     FileHandle file(std::fopen("image.bin", "rb"));
     std::vector<uint8_t> work_buffer(kWorkBufferSize);
@@ -209,7 +209,7 @@ TEST(ProbeImage, BanksOnlyLargeImagesWithABankNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.size << " " << c.page_word);
-        ImageSpec plan;
+        ImagePlan plan;
         plan.size = c.size;
         plan.boot_block->checksum_page_word = c.page_word;
         const Probed probed = probe(test::build_image(plan));
@@ -249,7 +249,7 @@ TEST(ProbeImage, LargeImageFindsTheSystemBiosByItsMethodText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec plan;
+        ImagePlan plan;
         plan.size = c.size;
         plan.system_bios.reset();
         if (c.system_bios_at) {
@@ -283,7 +283,7 @@ TEST(ProbeImage, SmallImageTellsItsLayoutByTheSegmentAtOffsetZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageSpec plan;
+        ImagePlan plan;
         plan.size = c.size;
         plan.layout = c.layout;
         plan.system_bios = test::system_bios_member(c.extent);
@@ -299,7 +299,7 @@ TEST(ProbeImage, SmallImageTellsItsLayoutByTheSegmentAtOffsetZero) {
 
 TEST(ProbeImage, KeepsAnUnbufferedHandleBesideTheStreamAndWritesNothing) {
     test::ScratchDir dir;
-    ImageSpec plan;
+    ImagePlan plan;
     plan.modules = {test::stored_member(Bytes(0x40, 0x22), "A.ROM", 0x4012, 0)};
     const Bytes bytes = test::build_image(plan);
     test::write_file("image.bin", bytes);
@@ -349,7 +349,7 @@ private:
 
 TEST(ProbeImage, ReportsAStreamThatCannotBeOpened) {
     test::ScratchDir dir;
-    test::write_file("image.bin", test::build_image(ImageSpec{}));
+    test::write_file("image.bin", test::build_image(ImagePlan{}));
     std::vector<uint8_t> work_buffer(kWorkBufferSize);
     BiosImage image;
     ProbeStatus status;

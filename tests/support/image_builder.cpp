@@ -214,7 +214,7 @@ Bytes option_rom(uint8_t blocks, std::optional<size_t> length, uint8_t seed) {
     return rom;
 }
 
-ImageLayout image_layout(const ImageSpec& plan) {
+ImageLayout image_layout(const ImagePlan& plan) {
     ImageLayout layout;
     layout.area_base = int64_t{plan.size} - kLastImageBytes;
     const bool at_base = plan.layout == AreaLayout::system_bios_at_base;
@@ -242,7 +242,7 @@ ImageLayout image_layout(const ImageSpec& plan) {
     return layout;
 }
 
-Bytes build_image(const ImageSpec& plan) {
+Bytes build_image(const ImagePlan& plan) {
     const ImageLayout layout = image_layout(plan);
     Bytes image(plan.size, 0xFF);
     if (plan.system_bios) place(image, *layout.system_bios_at, *plan.system_bios, "system BIOS module");
@@ -252,7 +252,7 @@ Bytes build_image(const ImageSpec& plan) {
         if (*layout.version_at + uint64_t{kVersionByte} < image.size()) image[*layout.version_at + kVersionByte] = plan.version->bits;
     }
     if (plan.boot_block) {
-        const BootBlockSpec& block = *plan.boot_block;
+        const BootBlockPlan& block = *plan.boot_block;
         const int64_t at = *layout.boot_block_at;
         place(image, at, "*BBSS*", "boot block signature");
         place_word_if_inside(image, at + 8, block.checksum_page_word);
@@ -282,10 +282,10 @@ void apply_check_bytes(Bytes& image, uint32_t area_start, uint32_t check_offset)
     image[check_offset + 1] = bytes[1];
 }
 
-uint32_t check_offset_of(const ImageSpec& plan) {
+uint32_t check_offset_of(const ImagePlan& plan) {
     if (!plan.boot_block) throw std::invalid_argument("no check bytes without a boot block");
     const ImageLayout layout = image_layout(plan);
-    const BootBlockSpec& block = *plan.boot_block;
+    const BootBlockPlan& block = *plan.boot_block;
     const int64_t window = layout.area_base + (block.upper_window ? kWindowSize : 0);
     const uint32_t bank = block.checksum_page_word & 0x000F;
     const uint32_t page_in_block = block.checksum_page_word & 0xF000;
@@ -297,7 +297,7 @@ uint32_t check_offset_of(const ImageSpec& plan) {
     return static_cast<uint32_t>(window + page_in_block + 0xFFE);
 }
 
-Bytes build_consistent_image(const ImageSpec& plan) {
+Bytes build_consistent_image(const ImagePlan& plan) {
     Bytes image = build_image(plan);
     const ImageLayout layout = image_layout(plan);
     const bool large = plan.size / kWindowSize > 4;

@@ -1,6 +1,6 @@
 // Test images: system BIOS image bytes laid out from a short description.
 //
-//   ImageSpec plan;                                   // 512 KB, version 0x60, boot block, system BIOS at 0
+//   ImagePlan plan;                                   // 512 KB, version 0x60, boot block, system BIOS at 0
 //   plan.modules.push_back(stored_member(rom, "VGA.BIN", 0x4080, 0));
 //   Bytes image = build_image(plan);
 //   ImageLayout where = image_layout(plan);           // where each module and signature landed
@@ -74,7 +74,7 @@ struct VersionSignature {
 
 // "*BBSS*" and its three words, in one of the two 64 KB windows of the last 128 KB. Words that
 // would lie past the end of the image are left out.
-struct BootBlockSpec {
+struct BootBlockPlan {
     bool upper_window = true;        // the window at area_base + 0x10000, else the one at area_base
     uint32_t offset = 0xE000;        // offset of "*BBSS*" within its window
     uint16_t checksum_page_word = 0xE000;  // offset 8: page in 4 KB steps; bank in bits 0 to 3
@@ -95,10 +95,10 @@ struct RawBytes {
 };
 
 // What a test image holds; every field has a usable default.
-struct ImageSpec {
+struct ImagePlan {
     uint32_t size = 0x80000;  // any size; under 0x20000 only raw bytes can be placed
     std::optional<VersionSignature> version = VersionSignature{};
-    std::optional<BootBlockSpec> boot_block = BootBlockSpec{};
+    std::optional<BootBlockPlan> boot_block = BootBlockPlan{};
     AreaLayout layout = AreaLayout::system_bios_first;
     std::optional<Bytes> system_bios = system_bios_member(0x8000);  // none: no "-LH" from it
     uint32_t system_bios_offset = 0;    // with system_bios_first
@@ -119,10 +119,10 @@ struct ImageLayout {
 };
 
 // Gives where build_image(plan) puts its parts.
-ImageLayout image_layout(const ImageSpec& plan);
+ImageLayout image_layout(const ImagePlan& plan);
 
 // Gives the image bytes; throws std::out_of_range when a part does not fit in the image.
-Bytes build_image(const ImageSpec& plan);
+Bytes build_image(const ImagePlan& plan);
 
 // Gives the 8-bit sum of image bytes from `from` up to, not including, `to`.
 uint8_t byte_sum(const Bytes& image, uint32_t from, uint32_t to);
@@ -135,10 +135,10 @@ std::array<uint8_t, 2> expected_check_bytes(const Bytes& image, uint32_t area_st
 void apply_check_bytes(Bytes& image, uint32_t area_start, uint32_t check_offset);
 
 // Gives the file offset of the sum check byte of an image built from plan (it needs a boot block).
-uint32_t check_offset_of(const ImageSpec& plan);
+uint32_t check_offset_of(const ImagePlan& plan);
 
 // Gives the image bytes with check bytes that already match the area, so that a run which changes
 // nothing in the area leaves every byte as it was.
-Bytes build_consistent_image(const ImageSpec& plan);
+Bytes build_consistent_image(const ImagePlan& plan);
 
 }  // namespace kesto::test

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
-        ImageSpec plan;
+        ImagePlan plan;
         Bytes microcode = microcode_unit(0x17, 0x0652, 1);
         const Bytes mobile = microcode_unit(0x2A, 0x0686, 2);
         microcode.insert(microcode.end(), mobile.begin(), mobile.end());

@@ -137,6 +137,8 @@ RunResult spawn(const std::string& path, const std::vector<std::string>& argv,
 
 }  // namespace
 
+std::string kesto_binary() { return KESTO_BINARY; }
+
 RunResult run_kesto(const std::vector<std::string>& args, const RunOptions& options) {
     std::vector<std::string> argv{options.argv0};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -147,7 +149,7 @@ RunResult run_kesto(const std::vector<std::string>& args, const RunOptions& opti
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
     }
-    return spawn(KESTO_BINARY, argv, &env, options.input, options.cwd);
+    return spawn(kesto_binary(), argv, &env, options.input, options.cwd);
 }
 
 RunResult run_program(const std::vector<std::string>& argv, const std::string& input) {

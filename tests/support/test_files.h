@@ -50,6 +50,9 @@ struct RunOptions {
     std::optional<std::filesystem::path> cwd;     // defaults to the current directory
 };
 
+// Gives the path of the built kesto.
+std::string kesto_binary();
+
 // Runs the built kesto with the arguments after argument 0.
 RunResult run_kesto(const std::vector<std::string>& args, const RunOptions& options = {});
 

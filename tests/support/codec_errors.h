@@ -1,0 +1,24 @@
+// Expecting the codec to end a run: what a test sees of a CodecError.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "codec/codec_state.h"
+
+namespace kesto::test {
+
+// Gives the message of the CodecError that action throws, or nothing when action returns: a test
+// compares it with the message it expects, so a run that goes through fails the comparison.
+template <typename Action>
+std::optional<std::string> codec_error_of(Action&& action) {
+    try {
+        std::forward<Action>(action)();
+    } catch (const CodecError& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+}  // namespace kesto::test

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_format.h"
 #include "platform/files.h"
 
 namespace kesto {
@@ -15,10 +14,6 @@ void read_header_window_into(std::FILE* stream, int64_t position, uint8_t* windo
 
 void read_header_window(std::FILE* stream, int64_t position, std::vector<uint8_t>& work_buffer) {
     read_header_window_into(stream, position, work_buffer.data());
-}
-
-uint64_t chain_extent(const uint8_t* header) {
-    return uint64_t{header[member_offset::header_size]} + 3 + load_le32(header + member_offset::packed_size);
 }
 
 bool is_end_mark(const uint8_t* window) {
@@ -34,7 +29,7 @@ void remove_module(std::FILE* stream, ImageJournal& journal, int64_t position, u
         const int64_t from = position + extent + moved;
         read_header_window(stream, from, work_buffer);
         if (is_end_mark(work_buffer.data()) || !is_member(work_buffer.data(), kHeaderWindow)) break;
-        const uint64_t size = chain_extent(work_buffer.data());
+        const uint64_t size = member_extent(work_buffer.data());
         if (static_cast<uint64_t>(from) + size > static_cast<uint64_t>(end)) break;
         member.resize(size);
         if (read_at(stream, from, member.data(), size) != size) break;

@@ -18,10 +18,6 @@ void read_header_window_into(std::FILE* stream, int64_t position, uint8_t* windo
 // end of the file read as erased flash (0xFF).
 void read_header_window(std::FILE* stream, int64_t position, std::vector<uint8_t>& work_buffer);
 
-// Gives the bytes a member occupies in the chain (header, data and one terminator byte) counted
-// without the 32-bit wrap, so that a walk that steps by it always moves forward.
-uint64_t chain_extent(const uint8_t* header);
-
 // Whether the window's packed-size bytes read FF FF FF FF: the start of the erased space.
 bool is_end_mark(const uint8_t* window);
 

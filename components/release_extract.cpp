@@ -4,19 +4,21 @@
 #include <optional>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "components/module_chain.h"
 #include "components/scratch_files.h"
 #include "components/slot_ranges.h"
 #include "platform/files.h"
 #include "platform/standard_input.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
 namespace {
 
-constexpr char kMemberCopyName[] = "FILE_BUF.BIN";
-constexpr char kUnpackedName[] = "original.tmp";
+using work_file::kMemberCopy;
+using work_file::kUnpacked;
 
 // Gives the text cut to what the 40-byte name field holds.
 std::string name_field(std::string_view text) { return std::string(text.substr(0, kFileNameFieldMax)); }
@@ -31,7 +33,7 @@ void list_candidates(RunState& run, TurnState& turn, const SlotRange& range) {
     const uint8_t* header = run.work_buffer.data();
     const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
     turn.candidate_count = 0;
-    for (int64_t position = turn.walk_position;; position += static_cast<int64_t>(chain_extent(header))) {
+    for (int64_t position = turn.walk_position;; position += static_cast<int64_t>(member_extent(header))) {
         read_header_window(image.image_stream.get(), position, run.work_buffer);
         if (!is_member(header, kHeaderWindow) || is_end_mark(header) || position >= walk_limit) return;
         const uint16_t segment = window_segment(header);
@@ -58,12 +60,12 @@ SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, Fou
     const BiosImage& image = run.image;
     const uint8_t* header = run.work_buffer.data();
     const int64_t walk_limit = int64_t{image.area_end} - static_cast<int64_t>(kHeaderWindow);
-    for (int64_t position = turn.walk_position;; position += static_cast<int64_t>(chain_extent(header))) {
+    for (int64_t position = turn.walk_position;; position += static_cast<int64_t>(member_extent(header))) {
         read_header_window(image.image_stream.get(), position, run.work_buffer);
         if (is_end_mark(header) || position >= walk_limit) return SearchEnd::not_found;
         if (!is_member(header, kHeaderWindow)) return SearchEnd::damaged_chain;
         if (window_segment(header) == target) {
-            found = {position, chain_extent(header), name_field(stored_name(header, kHeaderWindow))};
+            found = {position, member_extent(header), name_field(stored_name(header, kHeaderWindow))};
             return SearchEnd::found;
         }
     }
@@ -83,16 +85,16 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
             return std::nullopt;
         }
     }
-    if (!copy_stream_range_to_file(run.image.image_stream.get(), module.position, module.extent, kMemberCopyName)) {
-        console_warning(console, std::string("Can't write ") + kMemberCopyName + "; nothing is extracted.");
+    if (!copy_stream_range_to_file(run.image.image_stream.get(), module.position, module.extent, kMemberCopy)) {
+        console_warning(console, std::string("Can't write ") + kMemberCopy + "; nothing is extracted.");
         return std::nullopt;
     }
-    run.module_file_name = kMemberCopyName;
+    run.module_file_name = kMemberCopy;
     unpack_module(run.codec, run.module_file_name);
-    delete_file(kMemberCopyName);
+    delete_file(kMemberCopy);
     // A move onto original.tmp itself would lose the data; it already bears that name.
-    if (chosen != kUnpackedName && !move_file(kUnpackedName, chosen)) {
-        console_warning(console, "Can't create " + chosen + " file; the extracted data stays in " + kUnpackedName + ".");
+    if (chosen != kUnpacked && !move_file(kUnpacked, chosen)) {
+        console_warning(console, "Can't create " + chosen + " file; the extracted data stays in " + kUnpacked + ".");
         return std::nullopt;
     }
     return chosen;

@@ -4,6 +4,7 @@
 
 #include "driver/load_address.h"
 #include "driver/usage_screen.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
@@ -251,7 +252,7 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
         index = turn.index + (turn.file_given ? 2 : 1);
         if (turn.type == component::isa && turn.isa_address != 0) ++index;
         if (index >= run.args.size()) break;
-        run.module_file_name = "bios.rom";
+        run.module_file_name = work_file::kPreparedModule;
     }
     return end_run(run, record);
 }

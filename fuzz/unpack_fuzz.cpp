@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 
 namespace {
 

@@ -159,7 +159,7 @@ Bytes module_file(const Bytes& data, uint32_t unpacked_size, const std::string& 
 }
 
 uint16_t crc_of(const Bytes& bytes) {
-    return crc16_update(make_crc16_table(), 0, bytes.data(), bytes.size());
+    return crc16_update(0, bytes.data(), bytes.size());
 }
 
 Bytes unpack_bytes(const Bytes& module, std::string* stderr_text) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "components/isa_address.h"
 #include "driver/load_address.h"
 #include "driver/run_driver.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "tests/support/chain_reader.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/test_files.h"

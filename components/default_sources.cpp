@@ -86,13 +86,14 @@ std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& tur
 }
 
 // Appends "DSDT.AML" to the ACPI tables in "ACPITBL.BIN", within one 32 KB buffer: what does not
-// fit is cut, and the user is told.
-void append_dsdt(RunState& run) {
+// fit is cut, and the user is told. Gives false, after saying so, when the tables could not be
+// written back: packing them would add a short table.
+bool append_dsdt(RunState& run) {
     FileHandle tables = open_for_update(work_file::kAcpiTables);
-    if (!tables) return;
+    if (!tables) return true;
     std::vector<uint8_t> buffer(kCopyBuffer);
     const size_t held = read_at(tables.get(), 0, buffer.data(), buffer.size());
-    if (held == 0) return;
+    if (held == 0) return true;
     size_t total = held;
     bool cut = false;
     if (FileHandle dsdt = open_for_reading(kDsdt)) {
@@ -100,10 +101,16 @@ void append_dsdt(RunState& run) {
         uint8_t more = 0;
         cut = std::fread(&more, 1, 1, dsdt.get()) == 1;
     }
-    write_at(tables.get(), 0, buffer.data(), total);
+    const bool written = write_at(tables.get(), 0, buffer.data(), total);
+    if (!close_checked(std::move(tables)) || !written) {
+        console_warning(run.console, std::string("Can't write ") + work_file::kAcpiTables + " file; " + kDsdt +
+                                         " can't be appended.");
+        return false;
+    }
     if (cut) {
         console_warning(run.console, "WARNING : DSDT.AML is cut at 32768 bytes.");
     }
+    return true;
 }
 
 // The ACPI tables: the image of "ACPITBL.EXE" (when it is an MZ program) with "DSDT.AML" behind it.
@@ -116,7 +123,7 @@ std::optional<TurnOutcome> prepare_acpi_tables(RunState& run, TurnState& turn) {
         if (!tables || !strip_exe_header(program.get(), tables.get())) return report_no_prepared_module(run, nullptr);
     }
     program.reset();
-    append_dsdt(run);
+    if (!append_dsdt(run)) return TurnOutcome::next_failed;
     return pack_default(run, turn, work_file::kAcpiTables, work_file::kAcpiTables, nullptr);
 }
 

@@ -122,6 +122,7 @@ void report_skipped_arguments(RunState& run, const std::string& what) {
 struct RunRecord {
     bool stopped_at_version = false;
     bool only_displays = true;
+    bool undo_failed = false;  // a turn's writes could not all be put back
 };
 
 // Runs one turn from its option at turn.index; gives its outcome.
@@ -164,9 +165,13 @@ TurnOutcome run_turn(RunState& run, TurnState& turn, const Operations& operation
     return operations.add(run, turn);
 }
 
-// Puts back what the current turn wrote to the image.
-void undo_turn(RunState& run) {
-    if (run.image.image_stream) undo_journal(run.image.image_stream.get(), run.journal);
+// Puts back what the current turn wrote to the image; gives false, after saying so, when some of
+// it could not be put back: the image then matches neither the turn's start nor its end.
+bool undo_turn(RunState& run, RunRecord& record) {
+    if (!run.image.image_stream || undo_journal(run.image.image_stream.get(), run.journal, run.image.image_handle.get())) return true;
+    console_warning(run.console, run.image.image_name + " file can't be written; the turn can't be undone.");
+    record.undo_failed = true;
+    return false;
 }
 
 // Rewrites the check bytes; gives false, after saying so, when they could not be written.
@@ -195,7 +200,8 @@ int end_run(RunState& run, const RunRecord& record) {
     if (!record.stopped_at_version && !record.only_displays && run.image.boot_block_found) {
         check_bytes_written = rewrite_check_bytes(run);
     }
-    if (!run.err_mode) return check_bytes_written ? 0 : 1;
+    // So is an image left half changed by a turn that could not be undone.
+    if (!run.err_mode) return check_bytes_written && !record.undo_failed ? 0 : 1;
     if (run.failure_mask != 0) {
         console_write(run.console, "\n");
         for (ComponentType type = 1; type <= component::last; ++type) {
@@ -205,7 +211,7 @@ int end_run(RunState& run, const RunRecord& record) {
             }
         }
     }
-    return (run.failure_mask != 0 || run.arguments_skipped || !check_bytes_written) ? 1 : 0;
+    return (run.failure_mask != 0 || run.arguments_skipped || !check_bytes_written || record.undo_failed) ? 1 : 0;
 }
 
 }  // namespace
@@ -233,20 +239,24 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
             outcome = run_turn(run, turn, operations, record);
         } catch (const CodecError& error) {
             // A fatal codec error ends the run, but not with a half-done turn in the image.
-            undo_turn(run);
             console_write(console, std::string(error.what()) + "\n");
+            undo_turn(run, record);
             end_run_after_fatal_error(run);
             return 1;
         } catch (const ImageWriteError&) {
-            undo_turn(run);
-            console_warning(console, run.image.image_name + " file can't be written; the turn is undone.");
+            if (undo_turn(run, record)) {
+                console_warning(console, run.image.image_name + " file can't be written; the turn is undone.");
+            }
             outcome = TurnOutcome::next_failed;
         }
         if (outcome == TurnOutcome::next_failed || outcome == TurnOutcome::stop_failed) {
             // A refused turn leaves the image as it was before the turn.
-            undo_turn(run);
+            if (!undo_turn(run, record)) outcome = TurnOutcome::stop_failed;
             record_failure(run, turn.type);
         }
+        // After a turn that could not be undone the image is in no known state: no further turn
+        // works on it.
+        if (record.undo_failed) outcome = TurnOutcome::stop_failed;
         if (!run.journal.entries.empty()) run.image_changed = true;
         if (outcome == TurnOutcome::stop || outcome == TurnOutcome::stop_failed) break;
         index = turn.index + (turn.file_given ? 2 : 1);

@@ -75,6 +75,21 @@ TEST_F(WriteFailure, CheckBytesThatCannotBeWrittenAreReported) {
     ASSERT_EQ(chain().size(), 1u) << "the module itself went in";
 }
 
+// ACPI tables that cannot take the DSDT behind them are not packed short: the turn fails.
+TEST_F(WriteFailure, DsdtThatCannotBeAppendedFailsTheTurn) {
+    if (!have_program("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    write_image();
+    write_file("ACPITBL.EXE", dos_program(Bytes(3000, 0x41)));
+    write_file("DSDT.AML", Bytes(2000, 0x44));
+    // The stripped tables fit under the limit, the tables with the DSDT do not.
+    const RunResult run = kesto_with_file_limit(4000, {"/err", "/acpitbl"}, {"_last=image"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("Can't write ACPITBL.BIN file; DSDT.AML can't be appended."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("!!! Combine ACPI have some error."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Adding"), std::string::npos) << run.out;
+    expect_image_unchanged();
+}
+
 TEST_F(WriteFailure, ScratchFilesThatCannotBeMadeGiveAMessage) {
     struct Case {
         const char* scratch;

@@ -108,7 +108,7 @@ enum class MemberFault {
 
 // Gives the fault's text, as the file unpacker words it where it has one ("Header sum error",
 // "Bad table", "Unknown method: %u" with the method byte).
-std::string describe(MemberFault fault, uint8_t method_byte);
+std::string member_fault_text(MemberFault fault, uint8_t method_byte);
 
 // One member unpacked in memory.
 struct MemoryUnpack {

@@ -132,7 +132,7 @@ void unpack_module(Codec& codec, const std::string& module_file_name) {
     extract_member(codec, in.get(), header.data());
 }
 
-std::string describe(MemberFault fault, uint8_t method) {
+std::string member_fault_text(MemberFault fault, uint8_t method) {
     switch (fault) {
         case MemberFault::none:
             return "";

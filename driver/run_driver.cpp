@@ -168,7 +168,8 @@ TurnOutcome run_turn(RunState& run, TurnState& turn, const Operations& operation
 // Puts back what the current turn wrote to the image; gives false, after saying so, when some of
 // it could not be put back: the image then matches neither the turn's start nor its end.
 bool undo_turn(RunState& run, RunRecord& record) {
-    if (!run.image.image_stream || undo_journal(run.image.image_stream.get(), run.journal, run.image.image_handle.get())) return true;
+    std::FILE* stream = run.image.image_stream.get();
+    if (!stream || undo_journal(stream, run.journal, run.image.image_handle.get())) return true;
     console_warning(run.console, run.image.image_name + " file can't be written; the turn can't be undone.");
     record.undo_failed = true;
     return false;

@@ -101,15 +101,13 @@ void decode_member(benchmark::State& state, bool with_crc) {
     std::FILE* input = fmemopen(packed.data(), packed.size(), "rb");
     for (auto _ : state) {
         std::rewind(input);
-        codec.packed_count = static_cast<uint32_t>(packed.size());
-        codec.running_crc = 0;
+        kesto::begin_member(codec, static_cast<uint32_t>(packed.size()), member->unpacked_size);
         kesto::decoder_start(codec, input);
         for (uint32_t left = member->unpacked_size; left != 0;) {
             const size_t n = std::min<size_t>(left, kesto::kDataBufferSize);
             kesto::decode_chunk(codec, n, codec.data_buffer.data());
             if (with_crc) {
-                codec.running_crc = kesto::crc16_update(codec.crc_table, codec.running_crc,
-                                                        codec.data_buffer.data(), n);
+                codec.running_crc = kesto::crc16_update(codec.running_crc, codec.data_buffer.data(), n);
             }
             left -= static_cast<uint32_t>(n);
         }

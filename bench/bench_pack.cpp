@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
 

@@ -1,6 +1,8 @@
-#include "codec/codec_state.h"
+// The codec's state for a run and the start of each member.
+#include "codec/module_codec.h"
 
-#include "codec/crc16.h"
+#include <cstdio>
+
 #include "codec/lh5_block_coder.h"
 #include "codec/lh5_decoder.h"
 #include "codec/lh5_encoder.h"
@@ -21,19 +23,14 @@ CodecOutput standard_codec_output() {
 }
 
 Codec::Codec() : Codec(standard_codec_output()) {}
-Codec::Codec(CodecOutput out) : output(std::move(out)), crc_table(make_crc16_table()) {}
+Codec::Codec(CodecOutput out) : output(std::move(out)) {}
 Codec::~Codec() = default;
 
-size_t read_counted(Codec& codec, std::FILE* in, uint8_t* buffer, size_t n) {
-    const size_t got = std::fread(buffer, 1, n, in);
-    codec.unpacked_count += static_cast<uint32_t>(got);
-    codec.running_crc = crc16_update(codec.crc_table, codec.running_crc, buffer, got);
-    return got;
-}
-
-void write_counted(Codec& codec, std::FILE* out, const uint8_t* buffer, size_t n) {
-    if (std::fwrite(buffer, 1, n, out) != n) fatal_error("Unable to write");
-    codec.running_crc = crc16_update(codec.crc_table, codec.running_crc, buffer, n);
+void begin_member(Codec& codec, uint32_t packed_count, uint32_t unpacked_count) {
+    codec.running_crc = 0;
+    codec.packed_count = packed_count;
+    codec.unpacked_count = unpacked_count;
+    codec.store_instead = false;
 }
 
 }  // namespace kesto

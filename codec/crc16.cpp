@@ -1,5 +1,7 @@
 #include "codec/crc16.h"
 
+#include <array>
+
 namespace kesto {
 
 namespace {
@@ -30,10 +32,7 @@ constexpr CrcSlices kCrcSlices = make_crc16_slices();
 
 }  // namespace
 
-std::array<uint16_t, 256> make_crc16_table() { return kCrcSlices[0]; }
-
-uint16_t crc16_update(const std::array<uint16_t, 256>& table, uint16_t crc, const uint8_t* bytes,
-                      size_t n) {
+uint16_t crc16_update(uint16_t crc, const uint8_t* bytes, size_t n) {
     // Eight bytes at a time: the accumulator only meets the first two of them.
     const CrcSlices& s = kCrcSlices;
     for (; n >= 8; n -= 8, bytes += 8) {
@@ -42,7 +41,7 @@ uint16_t crc16_update(const std::array<uint16_t, 256>& table, uint16_t crc, cons
                                     s[3][bytes[4]] ^ s[2][bytes[5]] ^ s[1][bytes[6]] ^ s[0][bytes[7]]);
     }
     for (size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
+        crc = static_cast<uint16_t>(s[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8));
     }
     return crc;
 }

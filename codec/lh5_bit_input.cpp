@@ -2,17 +2,32 @@
 
 namespace kesto {
 
+namespace {
+
+// Gives up to n packed bytes from the source to out; gives how many it had.
+size_t take_packed_bytes(PackedSource& source, uint8_t* out, size_t n) {
+    if (source.file) return std::fread(out, 1, n, source.file);
+    const size_t got = std::min(n, source.bytes_left);
+    if (got > 0) std::memcpy(out, source.bytes, got);
+    source.bytes += got;
+    source.bytes_left -= got;
+    return got;
+}
+
+}  // namespace
+
 void fetch_input_block(Codec& codec, DecoderState& d, BitInput& in) {
     size_t n = d.input_block.size();
     if (codec.packed_count == 0) {
         d.input_block.fill(0);
     } else {
         n = std::min<size_t>(n, codec.packed_count);
-        const size_t got = d.input ? std::fread(d.input_block.data(), 1, n, d.input) : 0;
+        const size_t got = take_packed_bytes(d.input, d.input_block.data(), n);
         std::fill(d.input_block.begin() + static_cast<std::ptrdiff_t>(got),
                   d.input_block.begin() + static_cast<std::ptrdiff_t>(n), uint8_t{0xFF});
         codec.packed_count -= static_cast<uint32_t>(n);
     }
+    d.fetched_bytes += n;
     in.input_pos = 0;
     in.input_end = n;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "codec/lh5_decoder.h"
 
 namespace kesto {
@@ -19,7 +19,7 @@ inline uint64_t load_be64(const uint8_t* p) {
 }
 
 // Gives the next block of the stream to input_block: up to packed_count bytes from the file,
-// 0xFF for each of them the file no longer has, and zeros once packed_count is used up.
+// 0xFF for each of them the source no longer has, and zeros once packed_count is used up.
 void fetch_input_block(Codec& codec, DecoderState& d, BitInput& in);
 
 // Moves input bytes one at a time until more than 56 bits are held; fetches blocks as needed.

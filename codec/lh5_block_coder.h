@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "codec/lh5_format.h"
 
 namespace kesto {

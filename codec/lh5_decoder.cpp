@@ -148,15 +148,36 @@ inline unsigned copy_match(uint8_t* buffer, unsigned r, unsigned from, unsigned 
 
 }  // namespace
 
-void decoder_start(Codec& codec, std::FILE* input) {
+namespace {
+
+void start_on(Codec& codec, const PackedSource& input) {
     if (!codec.decoder) codec.decoder = std::make_unique<DecoderState>();
     DecoderState& d = *codec.decoder;
     d.input = input;
+    d.fetched_bytes = 0;
     d.bits = BitInput{};
     fill_bits(codec, d, d.bits);
     d.block_symbols_left = 0;
     d.copy_left = 0;
     d.copy_from = 0;
+}
+
+}  // namespace
+
+void decoder_start(Codec& codec, std::FILE* input) { start_on(codec, PackedSource{input, nullptr, 0}); }
+
+void decoder_start_in_memory(Codec& codec, const uint8_t* bytes, size_t n) {
+    start_on(codec, PackedSource{nullptr, bytes, n});
+}
+
+uint64_t consumed_bits(const DecoderState& d) {
+    // The bytes still waiting in input_block and the bits still held are fetched but not taken.
+    const uint64_t moved = d.fetched_bytes - (d.bits.input_end - d.bits.input_pos);
+    return moved * 8 - d.bits.held_bits;
+}
+
+void decoder_finish(Codec& codec) {
+    if (codec.decoder) codec.decoder->input = PackedSource{};
 }
 
 void decode_chunk(Codec& codec, size_t count, uint8_t* buffer) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "codec/lh5_format.h"
 
 namespace kesto {
@@ -21,7 +21,7 @@ inline constexpr size_t kInputBlockSize = 4096;
 // Where the bit input stands. bit_buffer holds the next held_bits bits of the stream, most
 // significant first, and below them either zeros or the stream's next bits; its top 16 bits
 // are the window through which codes are looked up. The stream is the member's packed_count bytes (0xFF for each byte past the
-// end of the file), followed by zero bits.
+// end of the file or of the bytes in memory), followed by zero bits.
 struct BitInput {
     uint64_t bit_buffer = 0;
     unsigned held_bits = 0;
@@ -30,9 +30,18 @@ struct BitInput {
     size_t input_end = 0;
 };
 
+// Where the packed bytes come from: a file from its current position, or bytes in memory.
+struct PackedSource {
+    std::FILE* file = nullptr;
+    const uint8_t* bytes = nullptr;
+    size_t bytes_left = 0;
+};
+
 // The decoder's tables and state for the member in hand; owned by the Codec.
 struct DecoderState {
-    std::FILE* input = nullptr;
+    PackedSource input;
+    // The stream bytes fetched into input_block so far, the zeros past the packed data included.
+    uint64_t fetched_bytes = 0;
     std::array<uint8_t, kInputBlockSize> input_block{};
     BitInput bits;
 
@@ -54,6 +63,17 @@ struct DecoderState {
 // Prepares the codec's decoder for one member whose packed data starts at the position of
 // input; codec.packed_count must hold the member's packed size.
 void decoder_start(Codec& codec, std::FILE* input);
+
+// Prepares the codec's decoder for one member whose packed data is the n bytes in memory (the
+// stream reads past them as past the end of a file); codec.packed_count must hold the member's
+// packed size.
+void decoder_start_in_memory(Codec& codec, const uint8_t* bytes, size_t n);
+
+// Gives the number of stream bits that the decoding has taken so far.
+uint64_t consumed_bits(const DecoderState& d);
+
+// Lets go of the member's input, so that no stale stream or bytes stay behind in the decoder.
+void decoder_finish(Codec& codec);
 
 // Writes the next count (1 to 8192) decoded bytes to buffer[0..count). The same 8192-byte
 // buffer must come back on every call, with count 8192 on all calls but a member's last:

@@ -5,6 +5,8 @@
 #include <new>
 #include <string_view>
 
+#include "codec/counted_io.h"
+
 namespace kesto {
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "codec/lh5_block_coder.h"
 
 namespace kesto {

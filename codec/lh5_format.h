@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 
 namespace kesto {
 

@@ -1,5 +1,4 @@
-#include "codec/module_packer.h"
-
+// Packing one component into the prepared module file: a header, then the packed or stored data.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/crc16.h"
+#include "codec/counted_io.h"
 #include "codec/lh5_encoder.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
+#include "platform/files.h"
 
 namespace kesto {
 
@@ -29,57 +30,45 @@ public:
             char name[32];
             std::snprintf(name, sizeof name, "kst%08x.tmp", static_cast<unsigned>(random()));
             // "x": the name must not take an existing file.
-            stream_ = std::fopen(name, "wbx");
+            stream_.reset(std::fopen(name, "wbx"));
             if (stream_) name_ = name;
             else if (errno != EEXIST) break;
         }
         if (!stream_) fatal_error("Can't open temporary file");
     }
     ~TemporaryFile() {
-        close();
-        if (!name_.empty()) std::remove(name_.c_str());
+        stream_.reset();
+        if (!name_.empty()) delete_file(name_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    std::FILE* stream() const { return stream_; }
+    std::FILE* stream() const { return stream_.get(); }
 
     // Closes the stream; gives false when the buffered bytes could not be written.
-    bool close() {
-        if (!stream_) return true;
-        const bool ok = std::fclose(stream_) == 0;
-        stream_ = nullptr;
-        return ok;
-    }
+    bool close() { return close_checked(std::move(stream_)); }
 
     // Gives the file the name target, replacing a file of that name; gives false on failure.
     bool rename_to(const std::string& target) {
-        if (std::rename(name_.c_str(), target.c_str()) != 0) {
+        if (!rename_file(name_, target)) {
             // Some systems refuse to rename onto an existing file.
             std::error_code ignored;
             if (!std::filesystem::is_regular_file(target, ignored)) return false;
-            std::remove(target.c_str());
-            if (std::rename(name_.c_str(), target.c_str()) != 0) return false;
+            delete_file(target);
+            if (!rename_file(name_, target)) return false;
         }
         name_.clear();
         return true;
     }
 
 private:
-    std::FILE* stream_ = nullptr;
+    FileHandle stream_;
     std::string name_;
 };
 
-struct SourceFile {
-    std::FILE* stream = nullptr;
-    ~SourceFile() {
-        if (stream) std::fclose(stream);
-    }
-};
-
 // Moves a stream to an absolute position, or ends the run with the message.
-void seek_to(std::FILE* stream, long position, const char* message) {
-    if (std::fseek(stream, position, SEEK_SET) != 0) fatal_error(message);
+void seek_or_fail(std::FILE* stream, long position, const char* message) {
+    if (!seek_to(stream, position)) fatal_error(message);
 }
 
 // Gives the stream's position.
@@ -97,18 +86,15 @@ std::string message_with(std::string_view before, std::string_view text, std::st
     return message;
 }
 
-}  // namespace
-
 // Writes the member's header: header_size, header_sum and the header bytes with data_crc.
 void write_module_header(Codec& codec, std::FILE* out, const ModuleHeader& fields) {
     const std::vector<uint8_t> bytes = encode_module_header(fields);
     write_counted(codec, out, bytes.data(), bytes.size());
 }
 
-// Copies the source unchanged as the member's data.
+// Copies the source unchanged as the member's data; sets both counts to its length.
 void store_member(Codec& codec, std::FILE* in, std::FILE* out) {
-    codec.unpacked_count = 0;
-    codec.running_crc = 0;
+    begin_member(codec);
     for (;;) {
         // The write feeds running_crc; the count is taken here, once per byte.
         const size_t got = std::fread(codec.data_buffer.data(), 1, codec.data_buffer.size(), in);
@@ -119,12 +105,12 @@ void store_member(Codec& codec, std::FILE* in, std::FILE* out) {
     codec.packed_count = codec.unpacked_count;
 }
 
-// Writes one member for the source to out; gives false when the source cannot be opened.
+// Writes one member for the source to out, packed or else stored; gives false (after
+// "Can't open %s" on standard error) when the source cannot be opened.
 bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
                 const std::string& display_name, LoadAddress load_address, bool show_progress) {
-    SourceFile source;
-    source.stream = std::fopen(source_path.c_str(), "rb");
-    if (!source.stream) {
+    const FileHandle source = open_for_reading(source_path);
+    if (!source) {
         codec.output.to_stderr(message_with("Can't open ", source_path, "\n"));
         return false;
     }
@@ -138,16 +124,13 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     write_module_header(codec, out, header);
     const long data_position = position_of(out);
 
-    codec.packed_count = 0;
-    codec.unpacked_count = 0;
-    codec.running_crc = 0;
-    codec.store_instead = false;
-    encode_stream(codec, source.stream, out, show_progress);
+    begin_member(codec);
+    encode_stream(codec, source.get(), out, show_progress);
     if (codec.store_instead) {
         header.method_id[3] = '0';
-        seek_to(source.stream, 0, "Can't read");
-        seek_to(out, data_position, "Unable to write");
-        store_member(codec, source.stream, out);
+        seek_or_fail(source.get(), 0, "Can't read");
+        seek_or_fail(out, data_position, "Unable to write");
+        store_member(codec, source.get(), out);
     }
     header.data_crc = codec.running_crc;
     header.packed_size = codec.packed_count;
@@ -156,9 +139,9 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     header.load_segment = load_address.segment;
 
     const long end_position = data_position + static_cast<long>(codec.packed_count);
-    seek_to(out, header_position, "Unable to write");
+    seek_or_fail(out, header_position, "Unable to write");
     write_module_header(codec, out, header);
-    seek_to(out, end_position, "Unable to write");
+    seek_or_fail(out, end_position, "Unable to write");
 
     const uint32_t ratio = compression_ratio(codec.packed_count, codec.unpacked_count);
     const std::string percent = std::to_string(ratio / 10) + '.' + std::to_string(ratio % 10);
@@ -166,10 +149,11 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     return true;
 }
 
+}  // namespace
+
 void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
                  const std::string& load_address_text, const std::string& module_file_name) {
     TemporaryFile temporary;
-    codec.crc_table = make_crc16_table();
     const std::string& shown_name = display_name.empty() ? source_path : display_name;
     const LoadAddress load_address = parse_load_address(load_address_text);
     if (!add_member(codec, temporary.stream(), source_path, shown_name, load_address, true)) {

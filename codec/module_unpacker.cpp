@@ -1,74 +1,85 @@
-// Unpacking the first member of a module file into "original.tmp".
+// Unpacking one member: from a module file into "original.tmp", or from bytes in memory into
+// memory. Both check the header the same way and share the lh5 decoder.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "codec/counted_io.h"
 #include "codec/crc16.h"
 #include "codec/lh5_decoder.h"
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
+#include "platform/files.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
 namespace {
 
-inline constexpr const char* kUnpackedFileName = "original.tmp";
+// The largest member header: the header_size and header_sum bytes and H bytes behind them.
+inline constexpr size_t kLargestHeader = 2 + 255;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// The member header as read: offsets 0 to H+1, and the data CRC it carries (kept, not checked).
-struct MemberHeaderCopy {
-    std::array<uint8_t, 2 + 255> bytes{};
-    uint16_t data_crc = 0;
-};
-
-// Gives whether the file holds a member, after reading its header and taking the counters from it.
-bool read_module_header(Codec& codec, std::FILE* in, const std::string& module_file_name,
-                        MemberHeaderCopy& header) {
-    const int first = std::fgetc(in);
-    if (first == EOF || first == kMemberTerminator) return false;
-    const size_t h = static_cast<size_t>(first);
-    header.bytes[member_offset::header_size] = static_cast<uint8_t>(h);
-    if (std::fread(header.bytes.data() + 1, 1, h + 1, in) != h + 1) {
-        fatal_error("Truncated header in " + module_file_name);
-    }
-    if (h < kSmallestUnpackableHeader) fatal_error("Header too short in " + module_file_name);
-    if (header_sum(header.bytes.data() + 2, h) != header.bytes[member_offset::header_sum]) {
-        fatal_error("Header sum error");
-    }
-    codec.packed_count = load_le32(header.bytes.data() + member_offset::packed_size);
-    codec.unpacked_count = load_le32(header.bytes.data() + member_offset::unpacked_size);
-    header.data_crc = load_le16(header.bytes.data() + h - 3);
-    return true;
+// Gives what is wrong with the member header whose first available bytes are at hand, or none.
+MemberFault header_fault(const uint8_t* header, size_t available) {
+    if (available == 0 || header[member_offset::header_size] == kMemberTerminator) return MemberFault::no_member;
+    const size_t h = header[member_offset::header_size];
+    if (available < h + 2) return MemberFault::truncated_header;
+    if (h < kSmallestUnpackableHeader) return MemberFault::header_too_short;
+    if (header_sum(header + 2, h) != header[member_offset::header_sum]) return MemberFault::header_sum;
+    return MemberFault::none;
 }
 
 // Gives the method character of an accepted member ('0', '4' or '5'), or nothing for another method.
-std::optional<char> accepted_method(const MemberHeaderCopy& header) {
-    const char* method = reinterpret_cast<const char*>(header.bytes.data() + member_offset::method_id);
+std::optional<char> accepted_method(const uint8_t* header) {
+    const char* method = reinterpret_cast<const char*>(header + member_offset::method_id);
     const char m = method[3];
     const bool form = std::memcmp(method, "-lh", 3) == 0 && method[4] == '-';
     if (form && (m == '0' || m == '4' || m == '5')) return m;
     return std::nullopt;
 }
 
+uint8_t method_byte(const uint8_t* header) { return header[member_offset::method_id + 3]; }
+
+// Reads the member header at the start of the file and starts the codec on the member; ends the
+// run when there is no sound header.
+void read_module_header(Codec& codec, std::FILE* in, const std::string& module_file_name,
+                        std::array<uint8_t, kLargestHeader>& header) {
+    size_t available = 0;
+    const int first = std::fgetc(in);
+    if (first != EOF) {
+        header[member_offset::header_size] = static_cast<uint8_t>(first);
+        available = 1;
+        if (first != kMemberTerminator) available += std::fread(header.data() + 1, 1, size_t(first) + 1, in);
+    }
+    switch (header_fault(header.data(), available)) {
+        case MemberFault::none:
+            break;
+        case MemberFault::no_member:
+            fatal_error("No member in " + module_file_name);
+        case MemberFault::truncated_header:
+            fatal_error("Truncated header in " + module_file_name);
+        case MemberFault::header_too_short:
+            fatal_error("Header too short in " + module_file_name);
+        default:
+            fatal_error("Header sum error");
+    }
+    begin_member(codec, load_le32(header.data() + member_offset::packed_size),
+                 load_le32(header.data() + member_offset::unpacked_size));
+}
+
 // Writes the member's data, unpacked, to "original.tmp"; a refused method leaves it empty.
-void extract_member(Codec& codec, std::FILE* in, const MemberHeaderCopy& header) {
-    FileHandle out(std::fopen(kUnpackedFileName, "wb"));
-    if (!out) fatal_error(std::string("Can't create ") + kUnpackedFileName);
+void extract_member(Codec& codec, std::FILE* in, const uint8_t* header) {
+    FileHandle out(std::fopen(work_file::kUnpacked, "wb"));
+    if (!out) fatal_error(std::string("Can't create ") + work_file::kUnpacked);
 
     const std::optional<char> method = accepted_method(header);
     if (!method) {
-        const unsigned m = header.bytes[member_offset::method_id + 3];
-        codec.output.to_stderr("Unknown method: " + std::to_string(m) + "\n");
+        codec.output.to_stderr("Unknown method: " + std::to_string(unsigned{method_byte(header)}) + "\n");
     } else {
-        codec.running_crc = 0;
         const bool stored = *method == '0';
         if (!stored) decoder_start(codec, in);
         // The member's reads feed neither the counters nor the CRC: only the written bytes do.
@@ -82,23 +93,110 @@ void extract_member(Codec& codec, std::FILE* in, const MemberHeaderCopy& header)
             write_counted(codec, out.get(), codec.data_buffer.data(), n);
             codec.unpacked_count -= static_cast<uint32_t>(n);
         }
-        if (!stored) codec.decoder->input = nullptr;
+        if (!stored) decoder_finish(codec);
     }
     // Buffered bytes that cannot be written show up only when the file is closed.
-    if (std::fclose(out.release()) != 0) fatal_error("Unable to write");
+    if (!close_checked(std::move(out))) fatal_error("Unable to write");
+}
+
+// Decodes the packed data of the member in hand into result.data, in the chunks that the
+// decoder's dictionary needs; notes whether the codes ran past the packed data.
+void decode_in_memory(Codec& codec, const uint8_t* packed, MemoryUnpack& result) {
+    decoder_start_in_memory(codec, packed, result.packed_size);
+    try {
+        for (size_t done = 0; done < result.data.size();) {
+            const size_t n = std::min(result.data.size() - done, kDataBufferSize);
+            decode_chunk(codec, n, codec.data_buffer.data());
+            std::memcpy(result.data.data() + done, codec.data_buffer.data(), n);
+            done += n;
+        }
+    } catch (const CodecError&) {
+        // The decoder's only fatal error is a set of code lengths that is no code.
+        decoder_finish(codec);
+        result.fault = MemberFault::bad_table;
+        result.data.clear();
+        return;
+    }
+    result.read_past_packed_data = consumed_bits(*codec.decoder) > uint64_t{result.packed_size} * 8;
+    result.size_matches = !result.read_past_packed_data;
+    decoder_finish(codec);
 }
 
 }  // namespace
 
 void unpack_module(Codec& codec, const std::string& module_file_name) {
-    FileHandle in(std::fopen(module_file_name.c_str(), "rb"));
+    FileHandle in = open_for_reading(module_file_name);
     if (!in) fatal_error("Can't open " + module_file_name);
-    codec.crc_table = make_crc16_table();
-    MemberHeaderCopy header;
-    if (!read_module_header(codec, in.get(), module_file_name, header)) {
-        fatal_error("No member in " + module_file_name);
+    std::array<uint8_t, kLargestHeader> header{};
+    read_module_header(codec, in.get(), module_file_name, header);
+    extract_member(codec, in.get(), header.data());
+}
+
+std::string member_fault_text(MemberFault fault, uint8_t method) {
+    switch (fault) {
+        case MemberFault::none:
+            return "";
+        case MemberFault::no_member:
+            return "No member";
+        case MemberFault::truncated_header:
+            return "Truncated header";
+        case MemberFault::header_too_short:
+            return "Header too short";
+        case MemberFault::header_sum:
+            return "Header sum error";
+        case MemberFault::unknown_method:
+            return "Unknown method: " + std::to_string(unsigned{method});
+        case MemberFault::truncated_data:
+            return "Truncated data";
+        case MemberFault::too_large:
+            return "Unpacked size over 16 MB";
+        case MemberFault::bad_table:
+            return "Bad table";
     }
-    extract_member(codec, in.get(), header);
+    return "";
+}
+
+MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available) {
+    MemoryUnpack result;
+    result.fault = header_fault(member, available);
+    if (!result.ok()) return result;
+    const size_t h = member[member_offset::header_size];
+    result.method_byte = method_byte(member);
+    result.packed_size = load_le32(member + member_offset::packed_size);
+    result.unpacked_size = load_le32(member + member_offset::unpacked_size);
+    result.stored_crc = load_le16(member + h - 3);
+    const std::optional<char> method = accepted_method(member);
+    if (!method) {
+        result.fault = MemberFault::unknown_method;
+        return result;
+    }
+    if (result.unpacked_size > kLargestMemoryUnpack) {
+        result.fault = MemberFault::too_large;
+        return result;
+    }
+    const uint8_t* data = member + h + 2;
+    const size_t room = available - (h + 2);
+    // Stored data is taken for its unpacked size, as the file unpacker reads it; packed data for
+    // its packed size. Either must lie within the bytes given.
+    const bool stored = *method == '0';
+    if ((stored ? result.unpacked_size : result.packed_size) > room) {
+        result.fault = MemberFault::truncated_data;
+        return result;
+    }
+    begin_member(codec, result.packed_size, result.unpacked_size);
+    result.data.resize(result.unpacked_size);
+    if (stored) {
+        std::copy_n(data, result.data.size(), result.data.begin());
+        result.size_matches = result.packed_size == result.unpacked_size;
+    } else {
+        decode_in_memory(codec, data, result);
+        if (!result.ok()) return result;
+    }
+    codec.unpacked_count = 0;
+    codec.running_crc = crc16_update(0, result.data.data(), result.data.size());
+    result.data_crc = codec.running_crc;
+    result.crc_matches = result.data_crc == result.stored_crc;
+    return result;
 }
 
 }  // namespace kesto

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "components/module_chain.h"
 #include "components/option_rom.h"
 #include "components/prepared_module.h"
 #include "components/scratch_file.h"
 #include "components/scratch_files.h"
 #include "components/slot_ranges.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
@@ -36,13 +38,13 @@ bool is_multi_slot(uint16_t segment) { return slot_range_of_segment(segment) != 
 // Gives up to 32 KB of the component that the module at position holds, unpacked through
 // "FILE_BUF.STV" into "original.tmp"; nothing when the copy cannot be made.
 std::optional<std::vector<uint8_t>> unpacked_sample(RunState& run, int64_t position, int64_t extent) {
-    ScratchFile copy(kSameRomCopy);
+    ScratchFile copy(work_file::kSameRomCopy);
     if (!copy_stream_range_to_file(run.image.image_stream.get(), position, static_cast<uint64_t>(extent), copy.name())) {
         return std::nullopt;
     }
     run.module_file_name = copy.name();
     unpack_module(run.codec, run.module_file_name);
-    FileHandle unpacked = open_for_reading(kUnpackedFile);
+    FileHandle unpacked = open_for_reading(work_file::kUnpacked);
     return unpacked ? read_rom_sample(unpacked.get()) : std::vector<uint8_t>{};
 }
 
@@ -105,7 +107,7 @@ Walk walk_chain(RunState& run, const TurnState& turn) {
             const std::optional<bool> tested = holds_same_rom(run, turn, walk.position, extent);
             if (!tested) {
                 // Untested, a module of the same device would stay beside the new one.
-                console_warning(run.console, std::string("Can't write ") + kSameRomCopy + " file; the ROMs can't be compared.");
+                console_warning(run.console, std::string("Can't write ") + work_file::kSameRomCopy + " file; the ROMs can't be compared.");
                 walk.end = WalkEnd::refused;
                 return walk;
             }

@@ -7,7 +7,6 @@
 namespace kesto {
 
 // The copy of a module that the same-ROM test unpacks.
-inline constexpr const char* kSameRomCopy = "FILE_BUF.STV";
 
 // Inserts the prepared module open as turn.source into the image; gives next when it was written
 // and next_failed for every refusal (the run driver then puts the image back as it was).

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_format.h"
 #include "components/boot_block_vga.h"
 #include "components/microcode_table.h"
 #include "components/module_chain.h"
@@ -56,8 +56,9 @@ int32_t print_system_bios_line(Console& console, const BiosImage& image) {
     std::array<uint8_t, kHeaderWindow> header{};
     const int32_t at = image.first_module_offset == 0 ? image.area_base : image.area_start;
     read_header_window(image.image_stream.get(), at, header.data());
-    // The extent plus one more byte, as far as the walk behind the module is concerned.
-    const uint32_t length = member_extent(header.data()) + 1;
+    // The extent plus one more byte, as far as the walk behind the module is concerned; the
+    // listing's sizes are 32-bit numbers and wrap as such.
+    const uint32_t length = static_cast<uint32_t>(member_extent(header.data())) + 1;
     const int32_t system_bios_length =
         static_cast<int32_t>(length) < kMinimumSystemBiosLength ? kMinimumSystemBiosLength : static_cast<int32_t>(length);
     console_printf(console, " %2d. ", 0);
@@ -71,7 +72,8 @@ void print_member_line(Console& console, uint8_t item_counter, const uint8_t* he
     console_printf(console, " %2d. ", item_counter);
     console_write(console, listing_item_name(load_le16(header + member_offset::load_segment),
                                              load_le16(header + member_offset::load_offset)));
-    print_line_tail(console, header, static_cast<int32_t>(member_extent(header)));
+    // The size column shows the extent as a signed 32-bit number, wrapped.
+    print_line_tail(console, header, static_cast<int32_t>(static_cast<uint32_t>(member_extent(header))));
 }
 
 // Prints one line of the totals: its label and the size.
@@ -124,7 +126,8 @@ TurnOutcome list_components(RunState& run, TurnState& turn) {
         if (step.entry != ChainEntry::member || (step.no_room && position != turn.walk_position)) break;
         ++item_counter;
         print_member_line(console, item_counter, header);
-        used_total += member_extent(header);
+        // The total wraps in 32 bits with the other sums; the walk steps by the whole extent.
+        used_total += static_cast<uint32_t>(step.extent);
         if (load_le16(header + member_offset::load_segment) == kMicrocodeSegment) {
             microcode_copy_step(run, turn, position, header);
         }

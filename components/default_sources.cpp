@@ -6,6 +6,7 @@
 #include "components/logo_bitmap.h"
 #include "components/prepared_module.h"
 #include "components/scratch_file.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
@@ -16,10 +17,8 @@ constexpr size_t kBitmapHead = 32;
 constexpr const char* kLogoDefault = "i:\\eprom\\R4ODID.BMP";
 constexpr const char* kVsaDefault = "i:\\eprom\\vsa66.bin";
 constexpr const char* kAcpiProgram = "ACPITBL.EXE";
-constexpr const char* kAcpiTables = "ACPITBL.BIN";
 constexpr const char* kDsdt = "DSDT.AML";
 constexpr const char* kSmiSource = "SMI.BIN";
-constexpr const char* kBitmapTarget = "TovakBmp.bmp";
 
 // Packs source into the prepared module and opens it; the "Combine" line names combine_name.
 // Without a prepared module, says so with missing_source (or the warning's closing alone).
@@ -74,7 +73,7 @@ std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& tur
         const bool bitmap = image && is_bitmap(read_head(image.get(), kBitmapHead));
         image.reset();
         if (bitmap) {
-            ScratchFile target(kBitmapTarget);
+            ScratchFile target(work_file::kConvertedBitmap);
             const ConversionResult converted = convert_logo_bitmap(image_name, target.name());
             if (!converted.ok) {
                 console_warning(run.console, converted.problem);
@@ -87,13 +86,14 @@ std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& tur
 }
 
 // Appends "DSDT.AML" to the ACPI tables in "ACPITBL.BIN", within one 32 KB buffer: what does not
-// fit is cut, and the user is told.
-void append_dsdt(RunState& run) {
-    FileHandle tables = open_for_update(kAcpiTables);
-    if (!tables) return;
+// fit is cut, and the user is told. Gives false, after saying so, when the tables could not be
+// written back: packing them would add a short table.
+bool append_dsdt(RunState& run) {
+    FileHandle tables = open_for_update(work_file::kAcpiTables);
+    if (!tables) return true;
     std::vector<uint8_t> buffer(kCopyBuffer);
     const size_t held = read_at(tables.get(), 0, buffer.data(), buffer.size());
-    if (held == 0) return;
+    if (held == 0) return true;
     size_t total = held;
     bool cut = false;
     if (FileHandle dsdt = open_for_reading(kDsdt)) {
@@ -101,10 +101,16 @@ void append_dsdt(RunState& run) {
         uint8_t more = 0;
         cut = std::fread(&more, 1, 1, dsdt.get()) == 1;
     }
-    write_at(tables.get(), 0, buffer.data(), total);
+    const bool written = write_at(tables.get(), 0, buffer.data(), total);
+    if (!close_checked(std::move(tables)) || !written) {
+        console_warning(run.console, std::string("Can't write ") + work_file::kAcpiTables + " file; " + kDsdt +
+                                         " can't be appended.");
+        return false;
+    }
     if (cut) {
         console_warning(run.console, "WARNING : DSDT.AML is cut at 32768 bytes.");
     }
+    return true;
 }
 
 // The ACPI tables: the image of "ACPITBL.EXE" (when it is an MZ program) with "DSDT.AML" behind it.
@@ -113,12 +119,12 @@ std::optional<TurnOutcome> prepare_acpi_tables(RunState& run, TurnState& turn) {
     const auto head = read_default_program(run, kAcpiProgram, program);
     if (!head) return report_no_prepared_module(run, nullptr);
     if (is_dos_program(*head)) {
-        FileHandle tables = create_file(kAcpiTables);
+        FileHandle tables = create_file(work_file::kAcpiTables);
         if (!tables || !strip_exe_header(program.get(), tables.get())) return report_no_prepared_module(run, nullptr);
     }
     program.reset();
-    append_dsdt(run);
-    return pack_default(run, turn, kAcpiTables, kAcpiTables, nullptr);
+    if (!append_dsdt(run)) return TurnOutcome::next_failed;
+    return pack_default(run, turn, work_file::kAcpiTables, work_file::kAcpiTables, nullptr);
 }
 
 }  // namespace
@@ -130,13 +136,13 @@ std::optional<TurnOutcome> prepare_default_source(RunState& run, TurnState& turn
         case component::vsa:
             return take_packed_default(run, turn, kVsaDefault);
         case component::cpucode:
-            return prepare_program_default(run, turn, "CPUCODE.EXE", "CPUCODE.BIN");
+            return prepare_program_default(run, turn, "CPUCODE.EXE", work_file::kCpuCodeImage);
         case component::epa:
-            return prepare_program_default(run, turn, "TOVAKEPA.EXE", "TOVAKEPA.BIN");
+            return prepare_program_default(run, turn, "TOVAKEPA.EXE", work_file::kEpaImage);
         case component::hpc:
-            return prepare_program_default(run, turn, "HPM.EXE", "HPM.BIN");
+            return prepare_program_default(run, turn, "HPM.EXE", work_file::kHpcImage);
         case component::acpi:
-            return pack_default(run, turn, kAcpiTables, kAcpiTables, kAcpiTables);
+            return pack_default(run, turn, work_file::kAcpiTables, work_file::kAcpiTables, work_file::kAcpiTables);
         case component::acpitbl:
             return prepare_acpi_tables(run, turn);
         case component::hpm:

@@ -9,7 +9,6 @@ namespace {
 
 constexpr size_t kHeaderParagraphsOffset = 8;
 constexpr size_t kParagraph = 16;
-constexpr size_t kCopyBuffer = 0x8000;
 
 // Whether the head begins with the two characters.
 bool begins_with(const std::vector<uint8_t>& head, char first, char second) {
@@ -35,14 +34,7 @@ bool strip_exe_header(std::FILE* exe, std::FILE* target) {
     const int64_t image_start = int64_t{load_le16(word)} * kParagraph;
     const auto length = file_length(exe);
     if (!length || image_start >= *length) return true;
-    if (std::fseek(exe, static_cast<long>(image_start), SEEK_SET) != 0) return false;
-    std::vector<uint8_t> buffer(kCopyBuffer);
-    while (true) {
-        const size_t got = std::fread(buffer.data(), 1, buffer.size(), exe);
-        if (got == 0) break;
-        if (std::fwrite(buffer.data(), 1, got, target) != got) return false;
-    }
-    return std::fflush(target) == 0;
+    return copy_range(exe, image_start, UINT64_MAX, target) && std::fflush(target) == 0;
 }
 
 bool write_stripped_copy(const std::string& exe_path, const std::string& target_path) {

@@ -3,7 +3,8 @@
 #include <array>
 #include <filesystem>
 
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "components/component_insertion.h"
 #include "components/default_sources.h"
 #include "components/exe_header.h"
@@ -14,21 +15,22 @@
 #include "components/prepared_module.h"
 #include "components/scratch_file.h"
 #include "components/slot_ranges.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
 namespace {
 
 constexpr size_t kInputHead = 64;
-constexpr const char* kBitmapTarget = "TovakBmp.bmp";
-constexpr const char* kMibTarget = "TovakMIB.doc";
-constexpr const char* kStrippedCopy = "FILE_TEM.STV";
 
 // Whether the named file is one that this turn writes or deletes on its way: packing it, or
 // comparing ROMs, would destroy the user's file.
 bool is_work_file(const RunState& run, const std::string& file, bool packed) {
-    std::vector<std::string> written{kSameRomCopy, kUnpackedFile};
-    if (!packed) written.insert(written.end(), {kStrippedCopy, kBitmapTarget, kMibTarget, run.module_file_name});
+    std::vector<std::string> written{work_file::kSameRomCopy, work_file::kUnpacked};
+    if (!packed) {
+        written.insert(written.end(), {work_file::kStrippedCopy, work_file::kConvertedBitmap, work_file::kConvertedMib,
+                                       run.module_file_name});
+    }
     for (const std::string& name : written) {
         std::error_code ec;
         if (std::filesystem::equivalent(file, name, ec)) return true;
@@ -48,20 +50,20 @@ std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn,
                                            const std::vector<uint8_t>& head) {
     bool packed = false;
     if (turn.type == component::mib) {
-        ScratchFile target(kMibTarget);
+        ScratchFile target(work_file::kConvertedMib);
         const ConversionResult converted = convert_mib_text(file, target.name());
         if (!converted.ok) return refuse_conversion(run, converted);
         packed = pack_into_prepared_module(run, target.name(), file);
     } else if (turn.type == component::tvkflash) {
         packed = pack_into_prepared_module(run, file, "");
     } else if (is_bitmap(head)) {
-        ScratchFile target(kBitmapTarget);
+        ScratchFile target(work_file::kConvertedBitmap);
         const ConversionResult converted = convert_logo_bitmap(file, target.name());
         if (!converted.ok) return refuse_conversion(run, converted);
         packed = pack_into_prepared_module(run, target.name(), file);
     } else if (is_dos_program(head)) {
         // The user's program is never renamed: a stripped scratch copy is packed under its name.
-        ScratchFile copy(kStrippedCopy);
+        ScratchFile copy(work_file::kStrippedCopy);
         packed = write_stripped_copy(file, copy.name()) && pack_into_prepared_module(run, copy.name(), file);
     } else {
         packed = pack_into_prepared_module(run, file, "");
@@ -78,7 +80,7 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
     if (turn.input_packed) {
         run.module_file_name = file;
         unpack_module(run.codec, run.module_file_name);
-        rom = open_for_reading(kUnpackedFile);
+        rom = open_for_reading(work_file::kUnpacked);
     } else {
         rom = open_for_reading(file);
     }

@@ -6,18 +6,20 @@
 #include <vector>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "components/module_chain.h"
 #include "components/scratch_files.h"
 #include "platform/files.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
 namespace {
 
-constexpr char kMemberCopyName[] = "FILE_BUF.BIN";
-constexpr char kUnpackedName[] = "original.tmp";
-constexpr char kMicrocodeDataName[] = "CPU_FILE.STV";
+using work_file::kMemberCopy;
+using work_file::kMicrocodeData;
+using work_file::kUnpacked;
 constexpr char kStoredMethod[] = "-lh0-";
 
 // Header fields of a unit that must not be 0: version, revision, date, signature, checksum, loader.
@@ -47,7 +49,7 @@ bool unit_passes(const uint8_t* unit) {
 void show_module_units(RunState& run, TurnState& turn) {
     if (turn.microcode_data_size == 0) return;
     {
-        FileHandle data = open_for_reading(kMicrocodeDataName);
+        FileHandle data = open_for_reading(kMicrocodeData);
         std::vector<uint8_t> unit(kMicrocodeUnit);
         // A last unit that the data size cuts short, or that the file lacks, is not shown.
         for (uint64_t at = 0; data && at + kMicrocodeUnit <= turn.microcode_data_size; at += kMicrocodeUnit) {
@@ -55,7 +57,7 @@ void show_module_units(RunState& run, TurnState& turn) {
             turn.microcode_column = show_microcode_entry(run.console, unit.data(), unit.size(), 0, turn.microcode_column);
         }
     }
-    delete_file(kMicrocodeDataName);
+    delete_file(kMicrocodeData);
 }
 
 // Gives the file offset of the boot block's first micro code unit, located through the word at
@@ -93,20 +95,20 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
         // Stored data: the data and the terminator byte behind it are the micro code as it is.
         const int64_t data_at = position + header[member_offset::header_size] + 2;
         const uint64_t length = uint64_t{load_le32(header + member_offset::packed_size)} + 1;
-        if (!copy_stream_range_to_file(stream, data_at, length, kMemberCopyName) ||
-            !move_file(kMemberCopyName, kMicrocodeDataName)) {
+        if (!copy_stream_range_to_file(stream, data_at, length, kMemberCopy) ||
+            !move_file(kMemberCopy, kMicrocodeData)) {
             turn.microcode_data_size = 0;
         }
         return;
     }
-    if (!copy_stream_range_to_file(stream, position, chain_extent(header), kMemberCopyName)) {
+    if (!copy_stream_range_to_file(stream, position, member_extent(header), kMemberCopy)) {
         // Unpacking an older copy would show units that are not in this image.
         turn.microcode_data_size = 0;
         return;
     }
-    run.module_file_name = kMemberCopyName;
+    run.module_file_name = kMemberCopy;
     unpack_module(run.codec, run.module_file_name);
-    if (!move_file(kUnpackedName, kMicrocodeDataName)) turn.microcode_data_size = 0;
+    if (!move_file(kUnpacked, kMicrocodeData)) turn.microcode_data_size = 0;
 }
 
 void print_microcode_table(RunState& run, TurnState& turn) {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_format.h"
 #include "platform/files.h"
 
 namespace kesto {
@@ -11,10 +10,6 @@ namespace kesto {
 void read_header_window(std::FILE* stream, int64_t position, uint8_t* window) {
     const size_t got = read_at(stream, position, window, kHeaderWindow);
     std::fill(window + got, window + kHeaderWindow, uint8_t{0xFF});
-}
-
-uint64_t chain_extent(const uint8_t* header) {
-    return uint64_t{header[member_offset::header_size]} + 3 + load_le32(header + member_offset::packed_size);
 }
 
 bool is_end_mark(const uint8_t* window) {
@@ -31,7 +26,7 @@ ChainStep read_chain_step(std::FILE* stream, int64_t position, int64_t area_end,
         step.entry = ChainEntry::end_mark;
     } else if (is_member(window, kHeaderWindow)) {
         step.entry = ChainEntry::member;
-        step.extent = chain_extent(window);
+        step.extent = member_extent(window);
     }
     return step;
 }

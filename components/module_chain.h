@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/module_header.h"
+#include "codec/module_format.h"
 #include "image/image_journal.h"
 #include "platform/console.h"
 
@@ -17,10 +17,6 @@ namespace kesto {
 // Reads the 64-byte header window at position into window; bytes past the end of the file read as
 // erased flash (0xFF).
 void read_header_window(std::FILE* stream, int64_t position, uint8_t* window);
-
-// Gives the bytes a member occupies in the chain (header, data and one terminator byte) counted
-// without the 32-bit wrap, so that a walk that steps by it always moves forward.
-uint64_t chain_extent(const uint8_t* header);
 
 // Whether the window's packed-size bytes read FF FF FF FF: the start of the erased space.
 bool is_end_mark(const uint8_t* window);

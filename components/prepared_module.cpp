@@ -1,7 +1,8 @@
 #include "components/prepared_module.h"
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 
 namespace kesto {
 
@@ -36,7 +37,7 @@ std::optional<PreparedHeader> read_prepared_header(std::FILE* source) {
     if (!header || !is_member(prepared.bytes.data(), prepared.bytes.size())) return std::nullopt;
     prepared.bytes.resize(size_t{header->header_size} + 2);
     prepared.packed_size = header->packed_size;
-    prepared.extent = int64_t{header->header_size} + 3 + header->packed_size;
+    prepared.extent = static_cast<int64_t>(member_extent(prepared.bytes.data()));
     // The missing bytes of a short file are taken from nowhere: such a module is refused.
     const auto length = file_length(source);
     if (!length || *length < prepared.extent) return std::nullopt;

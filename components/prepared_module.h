@@ -11,9 +11,6 @@
 
 namespace kesto {
 
-// The unpacker's output file.
-inline constexpr const char* kUnpackedFile = "original.tmp";
-
 // Packs source under display_name (the source's own name when empty) into module_file_name with
 // the turn's load address text; gives whether this packing produced the prepared module.
 bool pack_into_prepared_module(RunState& run, std::string source, const std::string& display_name);

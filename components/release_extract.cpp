@@ -4,19 +4,21 @@
 #include <optional>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "components/module_chain.h"
 #include "components/scratch_files.h"
 #include "components/slot_ranges.h"
 #include "platform/files.h"
 #include "platform/standard_input.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
 namespace {
 
-constexpr char kMemberCopyName[] = "FILE_BUF.BIN";
-constexpr char kUnpackedName[] = "original.tmp";
+using work_file::kMemberCopy;
+using work_file::kUnpacked;
 
 // Gives the text cut to what the 40-byte name field holds.
 std::string name_field(std::string_view text) { return std::string(text.substr(0, kFileNameFieldMax)); }
@@ -84,16 +86,16 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
             return std::nullopt;
         }
     }
-    if (!copy_stream_range_to_file(run.image.image_stream.get(), module.position, module.extent, kMemberCopyName)) {
-        console_warning(console, std::string("Can't write ") + kMemberCopyName + "; nothing is extracted.");
+    if (!copy_stream_range_to_file(run.image.image_stream.get(), module.position, module.extent, kMemberCopy)) {
+        console_warning(console, std::string("Can't write ") + kMemberCopy + "; nothing is extracted.");
         return std::nullopt;
     }
-    run.module_file_name = kMemberCopyName;
+    run.module_file_name = kMemberCopy;
     unpack_module(run.codec, run.module_file_name);
-    delete_file(kMemberCopyName);
+    delete_file(kMemberCopy);
     // A move onto original.tmp itself would lose the data; it already bears that name.
-    if (chosen != kUnpackedName && !move_file(kUnpackedName, chosen)) {
-        console_warning(console, "Can't create " + chosen + " file; the extracted data stays in " + kUnpackedName + ".");
+    if (chosen != kUnpacked && !move_file(kUnpacked, chosen)) {
+        console_warning(console, "Can't create " + chosen + " file; the extracted data stays in " + kUnpacked + ".");
         return std::nullopt;
     }
     return chosen;

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "components/component_types.h"
 #include "image/image_journal.h"
 #include "image/image_probe.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/protected_files.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
@@ -33,7 +34,7 @@ struct RunState {
     bool arguments_skipped = false; // the run ended at an argument that was not processed
     BiosImage image;
     std::vector<uint8_t> work_buffer;
-    std::string module_file_name = "bios.rom";
+    std::string module_file_name = work_file::kPreparedModule;
     std::string load_address_text = "7000:0";
     std::array<uint8_t, kSlotTableSize> slot_occupancy{};
     ImageJournal journal;           // the current turn's writes to the image, for undoing it

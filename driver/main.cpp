@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "driver/operations.h"
 #include "driver/run_driver.h"
 #include "platform/console.h"

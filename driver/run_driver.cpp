@@ -6,6 +6,7 @@
 #include "driver/image_session.h"
 #include "driver/load_address.h"
 #include "driver/usage_screen.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
@@ -135,6 +136,7 @@ void report_skipped_arguments(RunState& run, const std::string& what) {
 struct RunRecord {
     bool stopped_at_version = false;
     bool only_displays = true;
+    bool undo_failed = false;  // a turn's writes could not all be put back
 };
 
 // Runs one turn from its option at turn.index; gives its outcome.
@@ -177,9 +179,14 @@ TurnOutcome run_turn(RunState& run, TurnState& turn, const Operations& operation
     return operations.add(run, turn);
 }
 
-// Puts back what the current turn wrote to the image.
-void undo_turn(RunState& run) {
-    if (run.image.image_stream) undo_journal(run.image.image_stream.get(), run.journal);
+// Puts back what the current turn wrote to the image; gives false, after saying so, when some of
+// it could not be put back: the image then matches neither the turn's start nor its end.
+bool undo_turn(RunState& run, RunRecord& record) {
+    std::FILE* stream = run.image.image_stream.get();
+    if (!stream || undo_journal(stream, run.journal, run.image.image_handle.get())) return true;
+    console_warning(run.console, run.image.image_name + " file can't be written; the turn can't be undone.");
+    record.undo_failed = true;
+    return false;
 }
 
 // Rewrites the check bytes; gives false, after saying so, when they could not be written.
@@ -204,7 +211,7 @@ bool check_bytes_inside_chain(RunState& run) {
 
 // Closes the image, rewrites the check bytes when the run may have changed the area, puts the
 // result in the image's place; gives whether all of that went through.
-bool close_image(RunState& run, ImageSession& session, bool check_bytes_due) {
+bool close_image(RunState& run, ImageSession& session, const RunRecord& record, bool check_bytes_due) {
     const bool misplaced = check_bytes_due && check_bytes_inside_chain(run);
     if (misplaced) check_bytes_due = false;
     run.image.image_handle.reset();
@@ -213,14 +220,15 @@ bool close_image(RunState& run, ImageSession& session, bool check_bytes_due) {
     bool check_bytes_written = false;
     const bool checked = !check_bytes_due || rewrite_check_bytes(run, check_bytes_written);
     // Check bytes that could not be brought up to date leave the image as it was.
-    const bool changed = checked && (run.image_changed || check_bytes_written);
-    return finish_image_session(run, session, changed) && checked && !misplaced;
+    // A copy that a turn could not be undone on is in no known state: the image keeps its bytes.
+    const bool changed = checked && !record.undo_failed && (run.image_changed || check_bytes_written);
+    return finish_image_session(run, session, changed) && checked && !misplaced && !record.undo_failed;
 }
 
 // After a fatal error: closes the image and, when earlier turns changed it, rewrites the check
 // bytes so that the image is left consistent.
-void end_run_after_fatal_error(RunState& run, ImageSession& session) {
-    close_image(run, session, run.image_changed && run.image.boot_block_found);
+void end_run_after_fatal_error(RunState& run, ImageSession& session, const RunRecord& record) {
+    close_image(run, session, record, run.image_changed && run.image.boot_block_found);
 }
 
 // Closes the image, rewrites the check bytes when the run may have changed the area, prints the
@@ -228,7 +236,7 @@ void end_run_after_fatal_error(RunState& run, ImageSession& session) {
 int end_run(RunState& run, ImageSession& session, const RunRecord& record) {
     // Check bytes that no longer match the area are a failure of the whole run, /err or not.
     const bool closed =
-        close_image(run, session, !record.stopped_at_version && !record.only_displays && run.image.boot_block_found);
+        close_image(run, session, record, !record.stopped_at_version && !record.only_displays && run.image.boot_block_found);
     if (!run.err_mode) return closed ? 0 : 1;
     if (run.failure_mask != 0) {
         console_write(run.console, "\n");
@@ -268,26 +276,30 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
             outcome = run_turn(run, turn, operations, record);
         } catch (const CodecError& error) {
             // A fatal codec error ends the run, but not with a half-done turn in the image.
-            undo_turn(run);
             console_write(console, std::string(error.what()) + "\n");
-            end_run_after_fatal_error(run, session);
+            undo_turn(run, record);
+            end_run_after_fatal_error(run, session, record);
             return 1;
         } catch (const ImageWriteError&) {
-            undo_turn(run);
-            console_warning(console, run.image.image_name + " file can't be written; the turn is undone.");
+            if (undo_turn(run, record)) {
+                console_warning(console, run.image.image_name + " file can't be written; the turn is undone.");
+            }
             outcome = TurnOutcome::next_failed;
         }
         if (outcome == TurnOutcome::next_failed || outcome == TurnOutcome::stop_failed) {
             // A refused turn leaves the image as it was before the turn.
-            undo_turn(run);
+            if (!undo_turn(run, record)) outcome = TurnOutcome::stop_failed;
             record_failure(run, turn.type);
         }
+        // After a turn that could not be undone the image is in no known state: no further turn
+        // works on it.
+        if (record.undo_failed) outcome = TurnOutcome::stop_failed;
         if (!run.journal.entries.empty()) run.image_changed = true;
         if (outcome == TurnOutcome::stop || outcome == TurnOutcome::stop_failed) break;
         index = turn.index + (turn.file_given ? 2 : 1);
         if (turn.type == component::isa && turn.isa_address != 0) ++index;
         if (index >= run.args.size()) break;
-        run.module_file_name = "bios.rom";
+        run.module_file_name = work_file::kPreparedModule;
     }
     return end_run(run, session, record);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "driver/operations.h"
 #include "platform/console.h"
 

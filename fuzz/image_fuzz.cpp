@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "codec/little_endian.h"
 #include "components/boot_block_vga.h"
 #include "driver/operations.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "codec/little_endian.h"
 #include "driver/operations.h"
 #include "driver/run_driver.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
 
 namespace {
 

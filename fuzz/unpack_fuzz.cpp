@@ -1,5 +1,5 @@
-// Unpacks arbitrary bytes as a module file: the header reader and the lh5 decoder must end
-// every input with output or one of their messages, never by touching memory outside their
+// Unpacks arbitrary bytes as a module file and in memory: the header reader and the lh5 decoder
+// must end every input with output or one of their messages, never by touching memory outside their
 // buffers or by running for ever. Runs in a fixed scratch folder, since the unpacker writes
 // "original.tmp" in the current directory.
 #include <sys/stat.h>
@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 
 namespace {
 
@@ -48,5 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kesto::CodecError&) {
         // A refused member: the message is the whole outcome.
     }
+    // The same bytes unpacked in memory: never fatal, and never a read past the input, which the
+    // fuzzer hands over in a buffer of exactly its size.
+    const kesto::MemoryUnpack in_memory = kesto::unpack_member_in_memory(codec, data, size);
+    if (in_memory.ok() && in_memory.data.size() != in_memory.unpacked_size) std::abort();
     return 0;
 }

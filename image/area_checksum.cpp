@@ -17,7 +17,7 @@ constexpr size_t kSumChunk = 0x1000;
 // cannot all be read.
 std::optional<uint8_t> byte_sum(std::FILE* stream, int64_t from, int64_t to) {
     std::array<uint8_t, kSumChunk> chunk{};
-    if (std::fseek(stream, static_cast<long>(from), SEEK_SET) != 0) return std::nullopt;
+    if (!seek_to(stream, from)) return std::nullopt;
     uint8_t sum = 0;
     for (int64_t left = to - from; left > 0;) {
         const size_t wanted = static_cast<size_t>(std::min<int64_t>(left, kSumChunk));
@@ -54,7 +54,7 @@ bool write_area_checksum(const BiosImage& image, bool* written) {
     if (fresh == old) return true;
     // A write that the system refuses (file-size limit, full disk) shows only when the bytes
     // leave the stream's buffer.
-    const bool done = write_at(stream.get(), sum_at, fresh.data(), fresh.size()) && std::fclose(stream.release()) == 0;
+    const bool done = write_at(stream.get(), sum_at, fresh.data(), fresh.size()) && close_checked(std::move(stream));
     if (written) *written = done;
     return done;
 }

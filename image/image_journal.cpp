@@ -1,5 +1,8 @@
 #include "image/image_journal.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/files.h"
 
 namespace kesto {
@@ -17,12 +20,38 @@ void journaled_write(std::FILE* stream, ImageJournal& journal, int64_t offset, c
     }
 }
 
-bool undo_journal(std::FILE* stream, ImageJournal& journal) {
+namespace {
+
+// Whether the file, read through reader, holds what the journal kept: over the span that the
+// entries cover, the file's own bytes with every entry's kept bytes laid on them, newest first,
+// so that where entries overlap the oldest one tells what was there before the turn.
+bool holds_kept_bytes(std::FILE* reader, const ImageJournal& journal) {
+    if (!reader) return false;
+    int64_t from = INT64_MAX;
+    int64_t to = 0;
+    for (const ImageJournal::Entry& entry : journal.entries) {
+        from = std::min(from, entry.offset);
+        to = std::max(to, entry.offset + static_cast<int64_t>(entry.old_bytes.size()));
+    }
+    if (from >= to) return true;
+    std::vector<uint8_t> found(static_cast<size_t>(to - from));
+    if (read_at(reader, from, found.data(), found.size()) != found.size()) return false;
+    std::vector<uint8_t> expected = found;
+    for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
+        std::copy(it->old_bytes.begin(), it->old_bytes.end(), expected.begin() + (it->offset - from));
+    }
+    return found == expected;
+}
+
+}  // namespace
+
+bool undo_journal(std::FILE* stream, ImageJournal& journal, std::FILE* reader) {
     bool all_back = true;
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
         all_back &= write_at(stream, it->offset, it->old_bytes.data(), it->old_bytes.size());
     }
     all_back &= std::fflush(stream) == 0;
+    if (!all_back) all_back = holds_kept_bytes(reader, journal);
     journal.entries.clear();
     return all_back;
 }

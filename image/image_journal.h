@@ -26,7 +26,10 @@ struct ImageJournal {
 // write falls short.
 void journaled_write(std::FILE* stream, ImageJournal& journal, int64_t offset, const uint8_t* bytes, size_t n);
 
-// Writes back what the journal kept, newest first, and empties it; gives whether every byte went back.
-bool undo_journal(std::FILE* stream, ImageJournal& journal);
+// Writes back what the journal kept, newest first, and empties it; gives whether the file holds
+// the kept bytes again. When a write back fails, the file is read through reader (a handle of its
+// own, which sees the file and not the stream's buffer): a write that failed where the turn's own
+// write had failed too found the bytes unchanged, and that is no failure of the undo.
+bool undo_journal(std::FILE* stream, ImageJournal& journal, std::FILE* reader);
 
 }  // namespace kesto

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_format.h"
 #include "platform/files.h"
 
 namespace kesto {

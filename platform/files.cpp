@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace kesto {
 
@@ -9,6 +11,30 @@ FileHandle open_for_reading(const std::string& path) { return FileHandle(std::fo
 FileHandle open_for_update(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "r+b")); }
 
 FileHandle create_file(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "w+b")); }
+
+bool close_checked(FileHandle file) {
+    if (!file) return true;
+    return std::fclose(file.release()) == 0;
+}
+
+bool seek_to(std::FILE* file, int64_t offset) {
+    return file && offset >= 0 && offset <= std::numeric_limits<long>::max() &&
+           std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+bool copy_range(std::FILE* in, int64_t position, uint64_t length, std::FILE* out) {
+    constexpr size_t kCopyChunk = 0x8000;
+    if (!seek_to(in, position)) return false;
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(length, kCopyChunk)));
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length, kCopyChunk));
+        const size_t got = std::fread(chunk.data(), 1, want, in);
+        if (got > 0 && std::fwrite(chunk.data(), 1, got, out) != got) return false;
+        if (got < want) break;
+        length -= got;
+    }
+    return true;
+}
 
 std::optional<int64_t> file_length(std::FILE* file) {
     const long here = std::ftell(file);
@@ -20,12 +46,12 @@ std::optional<int64_t> file_length(std::FILE* file) {
 }
 
 size_t read_at(std::FILE* file, int64_t offset, uint8_t* buffer, size_t n) {
-    if (!file || offset < 0 || offset > std::numeric_limits<long>::max() || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+    if (!seek_to(file, offset)) return 0;
     return std::fread(buffer, 1, n, file);
 }
 
 bool write_at(std::FILE* file, int64_t offset, const uint8_t* buffer, size_t n) {
-    if (!file || offset < 0 || offset > std::numeric_limits<long>::max() || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    if (!seek_to(file, offset)) return false;
     return std::fwrite(buffer, 1, n, file) == n;
 }
 

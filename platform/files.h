@@ -24,6 +24,18 @@ FileHandle open_for_update(const std::string& path);
 // Gives a new empty file (an existing one is truncated) opened for writing and reading, or null.
 FileHandle create_file(const std::string& path);
 
+// Closes the file; gives whether everything written to it reached the file. Closing no file
+// gives true.
+bool close_checked(FileHandle file);
+
+// Moves the stream to offset from the start of the file; gives whether it could.
+bool seek_to(std::FILE* file, int64_t offset);
+
+// Copies up to length bytes of in, from position on, to the current position of out; the copy
+// ends early at the end of in. Gives whether in could be positioned and every byte read was
+// written.
+bool copy_range(std::FILE* in, int64_t position, uint64_t length, std::FILE* out);
+
 // Gives the length of an open file, or nothing when it cannot be told.
 std::optional<int64_t> file_length(std::FILE* file);
 

@@ -36,9 +36,7 @@ struct Encoded {
 Encoded encode(Codec& codec, const std::vector<uint8_t>& bytes, bool show_progress = false) {
     std::FILE* in = stream_with(bytes);
     std::FILE* out = std::tmpfile();
-    codec.packed_count = codec.unpacked_count = 0;
-    codec.running_crc = 0;
-    codec.store_instead = false;
+    begin_member(codec);
     encode_stream(codec, in, out, show_progress);
     Encoded result{std::vector<uint8_t>(codec.packed_count), codec.store_instead, codec.unpacked_count};
     std::rewind(out);

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
 

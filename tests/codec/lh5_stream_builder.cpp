@@ -159,8 +159,15 @@ Bytes module_file(const Bytes& data, uint32_t unpacked_size, const std::string& 
     return file;
 }
 
+Bytes packed_module(Codec& codec, const Bytes& data) {
+    write_file("source.bin", data);
+    std::string source = "source.bin";
+    pack_module(codec, source, "", "4001:0", "bios.rom");
+    return read_file("bios.rom").value_or(Bytes{});
+}
+
 uint16_t crc_of(const Bytes& bytes) {
-    return crc16_update(make_crc16_table(), 0, bytes.data(), bytes.size());
+    return crc16_update(0, bytes.data(), bytes.size());
 }
 
 Bytes unpack_bytes(const Bytes& module, std::string* stderr_text) {

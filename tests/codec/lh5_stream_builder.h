@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "tests/support/test_files.h"
 
 namespace kesto::test {
@@ -67,6 +68,9 @@ void expand_tokens(const std::vector<Token>& tokens, Bytes& out);
 // Gives a one-member module file: a header built for the data, the data, the terminator.
 Bytes module_file(const Bytes& data, uint32_t unpacked_size, const std::string& method = "-lh5-",
                   uint16_t data_crc = 0);
+
+// Packs the bytes with the packer into "bios.rom" in the current directory and gives that file.
+Bytes packed_module(Codec& codec, const Bytes& data);
 
 // Gives the CRC-16 of the bytes.
 uint16_t crc_of(const Bytes& bytes);

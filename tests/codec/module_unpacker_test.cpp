@@ -4,7 +4,8 @@
 #include <filesystem>
 
 #include "codec/crc16.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "tests/codec/lh5_stream_builder.h"
 #include "tests/support/codec_errors.h"
 #include "tests/support/sample_data.h"

@@ -11,7 +11,8 @@
 
 #include "codec/crc16.h"
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "tests/support/codec_errors.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
@@ -62,7 +63,7 @@ TEST(Packer, WritesAPackedMemberWithItsHeaderFieldsAndTerminator) {
     EXPECT_EQ(module.size(), 32u + 3 + header->packed_size);
     EXPECT_LT(header->packed_size, data.size());
     EXPECT_EQ(header->name, "VGA.BIN");
-    EXPECT_EQ(header->data_crc, crc16_update(make_crc16_table(), 0, data.data(), data.size()));
+    EXPECT_EQ(header->data_crc, crc16_update(0, data.data(), data.size()));
     EXPECT_EQ(header->header_sum, header_sum(module.data() + 2, 32));
     // Load address 4001:0, attribute and level; OS byte and an empty extension at the end.
     EXPECT_EQ(Bytes(module.begin() + 15, module.begin() + 21), (Bytes{0, 0, 0x01, 0x40, 0x20, 0x01}));
@@ -90,7 +91,7 @@ TEST(Packer, StoresWhatDoesNotShrink) {
         EXPECT_EQ(header->packed_size, data.size());
         EXPECT_EQ(header->unpacked_size, data.size());
         EXPECT_EQ(header->load_segment, 0x7000);
-        EXPECT_EQ(header->data_crc, crc16_update(make_crc16_table(), 0, data.data(), data.size()));
+        EXPECT_EQ(header->data_crc, crc16_update(0, data.data(), data.size()));
         EXPECT_EQ(header->header_sum, header_sum(module.data() + 2, header->header_size));
         ASSERT_EQ(module.size(), header->header_size + 3u + data.size());
         EXPECT_EQ(Bytes(module.begin() + header->header_size + 2, module.end() - 1), data);

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "tests/codec/lh5_stream_builder.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
 
@@ -13,9 +14,7 @@ namespace {
 
 // Packs the bytes into "bios.rom" and unpacks them into "original.tmp" with one codec.
 Bytes pack_and_unpack(CapturedCodec& captured, const Bytes& data) {
-    write_file("source.bin", data);
-    std::string source = "source.bin";
-    pack_module(captured.codec, source, "", "4001:0", "bios.rom");
+    packed_module(captured.codec, data);
     unpack_module(captured.codec, "bios.rom");
     return read_file("original.tmp").value_or(Bytes{0xEE});
 }
@@ -43,6 +42,7 @@ TEST(RoundTrip, GeneratedDataOfEverySizeComesBackUnchanged) {
     }
 }
 
+// Also unpacked in memory, straight from the prepared module's bytes.
 TEST(RoundTrip, SystemOptionRomsComeBackUnchanged) {
     const auto roms = system_option_roms();
     if (roms.empty()) GTEST_SKIP() << "no option ROMs of the seabios or ipxe-qemu packages";
@@ -51,6 +51,10 @@ TEST(RoundTrip, SystemOptionRomsComeBackUnchanged) {
     for (const auto& rom : roms) {
         const Bytes data = read_file(rom).value();
         EXPECT_EQ(pack_and_unpack(captured, data), data) << rom;
+        const Bytes module = read_file("bios.rom").value();
+        const MemoryUnpack in_memory = unpack_member_in_memory(captured.codec, module.data(), module.size());
+        EXPECT_TRUE(in_memory.ok() && in_memory.crc_matches && in_memory.size_matches) << rom;
+        EXPECT_EQ(in_memory.data, data) << rom;
     }
 }
 

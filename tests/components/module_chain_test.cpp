@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "platform/files.h"
 
 namespace kesto {

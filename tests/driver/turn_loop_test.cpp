@@ -2,14 +2,18 @@
 // addresses, argument shapes, outcomes, the check-byte step and the /err report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "components/isa_address.h"
 #include "driver/load_address.h"
 #include "driver/run_driver.h"
+#include "image/image_journal.h"
 #include "image/image_probe.h"
 #include "tests/support/captured_console.h"
 #include "tests/support/image_builder.h"
@@ -35,6 +39,7 @@ struct Recorder {
     std::vector<Call> calls;
     TurnOutcome outcome = TurnOutcome::next;
     std::map<ComponentType, TurnOutcome> outcome_by_type;
+    std::function<void(RunState&)> work;  // what every operation does to the run before it ends
 
     Operations operations() {
         auto make = [this](const char* name) {
@@ -43,6 +48,7 @@ struct Recorder {
                                  turn.load_address_value, run.module_file_name});
                 run.module_file_name = "changed.rom";
                 if (turn.type == component::isa && turn.file_given) take_isa_address(run, turn);
+                if (work) work(run);
                 const auto it = outcome_by_type.find(turn.type);
                 return it != outcome_by_type.end() ? it->second : outcome;
             };
@@ -191,6 +197,54 @@ TEST_F(TurnLoop, FailuresWithoutErrEndWithZero) {
     const RunOutput o = run({"image.bin", "/vga", "x", "/pci", "p"});
     EXPECT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(o.code, 0);
+}
+
+// A failed turn whose writes cannot be put back leaves an image that matches nothing: the run says
+// so, stops there and ends with 1, /err or not.
+TEST_F(TurnLoop, ATurnThatCannotBeUndoneStopsTheRunWithOne) {
+    constexpr int64_t kChanged = 0x100;
+    const uint8_t written[4] = {1, 2, 3, 4};
+    // The turn writes to the image's copy, then the stream can no longer write.
+    const auto write_then_lose_the_stream = [&](RunState& run) {
+        journaled_write(run.image.image_stream.get(), run.journal, kChanged, written, sizeof written);
+        run.image.image_stream.reset(std::fopen(run.image.opened_path.c_str(), "rb"));
+    };
+    const std::string cannot_undo = "image.bin file can't be written; the turn can't be undone.";
+    struct Case {
+        const char* what;
+        std::function<void(RunState&)> then;
+        std::vector<std::string> args;
+        std::string message_before;  // printed ahead of the warning, when any
+    };
+    const std::vector<Case> cases = {
+        {"refused turn", [](RunState&) {}, {"image.bin", "/vga", "x", "/pci", "p"}, ""},
+        {"refused turn under /err", [](RunState&) {}, {"/err", "/vga", "x", "/pci", "p"}, ""},
+        {"write error", [](RunState&) { throw ImageWriteError("Can't write the image"); },
+         {"image.bin", "/vga", "x", "/pci", "p"}, ""},
+        {"fatal codec error", [](RunState&) { fatal_error("Bad table"); }, {"image.bin", "/vga", "x", "/pci", "p"},
+         "Bad table\n"},
+    };
+    for (const Case& c : cases) {
+        write_image();
+        const auto before = test::read_file("image.bin");
+        recorder = Recorder{};
+        recorder.outcome = TurnOutcome::next_failed;
+        recorder.work = [&](RunState& run) {
+            write_then_lose_the_stream(run);
+            c.then(run);
+        };
+        const RunOutput o = run(c.args, {"_last=image"});
+        EXPECT_EQ(o.code, 1) << c.what;
+        EXPECT_EQ(recorder.calls.size(), 1u) << c.what;
+        const size_t warning = o.out.find(cannot_undo);
+        ASSERT_NE(warning, std::string::npos) << c.what << o.out;
+        EXPECT_EQ(o.out.find("the turn is undone"), std::string::npos) << c.what << o.out;
+        if (!c.message_before.empty()) {
+            EXPECT_LT(o.out.find(c.message_before), warning) << c.what << o.out;
+        }
+        // The copy the run edited is in no known state: the image keeps its bytes.
+        EXPECT_EQ(test::read_file("image.bin"), before) << c.what;
+    }
 }
 
 TEST_F(TurnLoop, BtvgaWithoutBankedLayoutStopsBeforeItsOperation) {

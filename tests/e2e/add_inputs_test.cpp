@@ -2,7 +2,8 @@
 // members, /other addresses, and the files the preparation refuses.
 #include <filesystem>
 
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "components/logo_bitmap.h"
 #include "components/mib_text.h"
 #include "tests/support/e2e_test.h"

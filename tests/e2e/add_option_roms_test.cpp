@@ -2,7 +2,8 @@
 #include <filesystem>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "tests/support/e2e_test.h"
 
 namespace kesto::test {

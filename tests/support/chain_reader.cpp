@@ -1,8 +1,8 @@
 #include "tests/support/chain_reader.h"
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_format.h"
 #include "tests/support/image_builder.h"
 
 namespace kesto::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "codec/codec_state.h"
+#include "codec/module_codec.h"
 
 namespace kesto::test {
 

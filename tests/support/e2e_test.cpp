@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 
 namespace kesto::test {
 

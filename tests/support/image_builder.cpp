@@ -8,7 +8,8 @@
 
 #include "codec/crc16.h"
 #include "codec/little_endian.h"
-#include "codec/module_header.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 
 namespace kesto::test {
 
@@ -91,7 +92,7 @@ Bytes member_with_sizes(const std::string& method, const Bytes& data, uint32_t u
     member[member_offset::header_level] = 1;
     member[member_offset::name_length] = static_cast<uint8_t>(name.size());
     place(member, member_offset::name, name, "name");
-    const uint16_t crc = crc16_update(make_crc16_table(), 0, data.data(), data.size());
+    const uint16_t crc = crc16_update(0, data.data(), data.size());
     store_le16(member.data() + h - 3, crc);
     member[h - 1] = 0x20;  // OS byte; the extension size behind it stays 0
     member[member_offset::header_sum] = header_sum(member.data() + 2, h);

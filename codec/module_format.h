@@ -1,5 +1,6 @@
-// The module codec's public face: the member format (a level-1 LZH header whose
-// time-and-date bytes carry the load address), and packing and unpacking one member.
+// The member format: a level-1 LZH header whose time-and-date bytes carry the load address,
+// followed by the member's data. What every reader and writer of members needs, and nothing of
+// packing or unpacking.
 #pragma once
 
 #include <array>
@@ -9,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "codec/codec_state.h"
 
 namespace kesto {
 
@@ -80,37 +79,12 @@ void store_header_sum(uint8_t* header);
 // Whether the bytes at offsets 2 to 4 read "-lh": the header of a member.
 bool is_member(const uint8_t* header, size_t available);
 
-// Gives the bytes a member occupies in an image's chain: header, data and one terminator byte.
-uint32_t member_extent(const uint8_t* header);
+// Gives the bytes a member occupies in an image's chain: its header, its data and one terminator
+// byte, counted without a 32-bit wrap so that a walk that steps by it always moves forward.
+uint64_t member_extent(const uint8_t* header);
 
 // Gives the stored name as text: name_length bytes from offset 22, cut at a zero byte and
 // at the end of the available bytes.
 std::string_view stored_name(const uint8_t* header, size_t available);
-
-// Unpacks the first member of the file module_file_name into "original.tmp" in the current
-// directory: exactly unpacked_size bytes for the methods 0, 4 and 5; for any other method
-// "Unknown method: %u" goes to standard error and the file is left empty. Fatal (CodecError):
-// "Can't open NAME", "No member in NAME", "Truncated header in NAME", "Header too short in
-// NAME" and "Header sum error" before the output is touched; then "Can't create original.tmp",
-// "Can't read", "Bad table" and "Unable to write".
-void unpack_module(Codec& codec, const std::string& module_file_name);
-
-// Packs the file source_path into the prepared module file module_file_name, storing
-// display_name (source_path when empty) as the member's name and load_address_text as its
-// load address. When the source cannot be opened, source_path is emptied and the prepared
-// module file is left as it was.
-void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
-                 const std::string& load_address_text, const std::string& module_file_name);
-
-// Gives the packed size in tenths of a percent of the unpacked size, to the nearest unit.
-uint32_t compression_ratio(uint32_t packed, uint32_t unpacked);
-
-struct LoadAddress {
-    uint16_t segment = 0;
-    uint16_t offset = 0;
-};
-
-// Gives the segment and offset that a load address text such as "4001:0" names.
-LoadAddress parse_load_address(std::string_view text);
 
 }  // namespace kesto

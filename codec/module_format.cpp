@@ -1,4 +1,4 @@
-#include "codec/module_header.h"
+#include "codec/module_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,9 +67,8 @@ bool is_member(const uint8_t* header, size_t available) {
     return available >= 5 && header[2] == '-' && header[3] == 'l' && header[4] == 'h';
 }
 
-uint32_t member_extent(const uint8_t* header) {
-    return static_cast<uint32_t>(header[member_offset::header_size]) + 3 +
-           load_le32(header + member_offset::packed_size);
+uint64_t member_extent(const uint8_t* header) {
+    return uint64_t{header[member_offset::header_size]} + 3 + load_le32(header + member_offset::packed_size);
 }
 
 std::string_view stored_name(const uint8_t* header, size_t available) {

@@ -1,4 +1,4 @@
-#include "codec/module_header.h"
+#include "codec/module_format.h"
 
 #include <gtest/gtest.h>
 
@@ -36,25 +36,26 @@ TEST(ModuleHeader, BuildsTheExampleHeaderByteForByte) {
 
 TEST(ModuleHeader, CrcOfTheCheckString) {
     const std::string text = "123456789";
-    const auto table = make_crc16_table();
-    EXPECT_EQ(crc16_update(table, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0xBB3D);
+    EXPECT_EQ(crc16_update(0, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0xBB3D);
     // Fed in two pieces, the accumulator carries over.
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    EXPECT_EQ(crc16_update(table, crc16_update(table, 0, bytes, 4), bytes + 4, 5), 0xBB3D);
+    EXPECT_EQ(crc16_update(crc16_update(0, bytes, 4), bytes + 4, 5), 0xBB3D);
 }
 
 TEST(ModuleHeader, CrcTableAndRunsOfAnyLength) {
-    const auto table = make_crc16_table();
-    EXPECT_EQ(table[1], 0xC0C1);
-    EXPECT_EQ(table[128], 0xA001);
+    // From 0, one byte gives its table entry.
+    const uint8_t one = 1;
+    const uint8_t high = 128;
+    EXPECT_EQ(crc16_update(0, &one, 1), 0xC0C1);
+    EXPECT_EQ(crc16_update(0, &high, 1), 0xA001);
     // Long runs are taken eight bytes at a time; any split must give the byte-by-byte result.
     Bytes bytes(1000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + i / 7);
     uint16_t byte_by_byte = 0x1D0F;
-    for (uint8_t b : bytes) byte_by_byte = crc16_update(table, byte_by_byte, &b, 1);
+    for (uint8_t b : bytes) byte_by_byte = crc16_update(byte_by_byte, &b, 1);
     for (size_t split : {size_t{0}, size_t{3}, size_t{8}, size_t{9}, size_t{500}, size_t{999}}) {
-        const uint16_t head = crc16_update(table, 0x1D0F, bytes.data(), split);
-        EXPECT_EQ(crc16_update(table, head, bytes.data() + split, bytes.size() - split), byte_by_byte) << split;
+        const uint16_t head = crc16_update(0x1D0F, bytes.data(), split);
+        EXPECT_EQ(crc16_update(head, bytes.data() + split, bytes.size() - split), byte_by_byte) << split;
     }
 }
 

@@ -1,0 +1,19 @@
+#include "codec/counted_io.h"
+
+#include "codec/crc16.h"
+
+namespace kesto {
+
+size_t read_counted(Codec& codec, std::FILE* in, uint8_t* buffer, size_t n) {
+    const size_t got = std::fread(buffer, 1, n, in);
+    codec.unpacked_count += static_cast<uint32_t>(got);
+    codec.running_crc = crc16_update(codec.running_crc, buffer, got);
+    return got;
+}
+
+void write_counted(Codec& codec, std::FILE* out, const uint8_t* buffer, size_t n) {
+    if (std::fwrite(buffer, 1, n, out) != n) fatal_error("Unable to write");
+    codec.running_crc = crc16_update(codec.running_crc, buffer, n);
+}
+
+}  // namespace kesto

@@ -37,7 +37,7 @@ constexpr uint16_t kXgroupSegment = 0x407F;
 void print_title_block(Console& console, const std::string& image_name) {
     console_printf(console, "\n              ******** %12s BIOS component ********\n\n", image_name.c_str());
     console_write(console, " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
-    console_write(console, std::string(kConsoleColumns, '='));
+    console_write_filling_row(console, std::string(kConsoleColumns, '='));
 }
 
 // Prints the sizes and the name of a listing line, from the column after its item name.
@@ -47,7 +47,7 @@ void print_line_tail(Console& console, const uint8_t* header, int32_t room) {
     print_size_text(console, room, false);
     console_move_to_column(console, kNameColumn);
     // Only what lies within the header window is shown of a longer name.
-    console_write(console, stored_name(header, kHeaderWindow));
+    console_write(console, console_name_text(console, stored_name(header, kHeaderWindow)));
     console_write(console, "\n");
 }
 

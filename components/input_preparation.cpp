@@ -89,7 +89,7 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
         console_warning(run.console, "CAUTION: " + file + " file is not BIOS ROM");
         return TurnOutcome::stop_failed;
     }
-    if (turn.type != component::isa) turn.pci_data_offset = pci_data_offset(turn.rom_sample);
+    if (turn.type != component::isa) turn.pci_device_ids = read_pci_device_ids(rom.get());
     return std::nullopt;
 }
 

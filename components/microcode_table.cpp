@@ -113,7 +113,7 @@ void print_microcode_table(RunState& run, TurnState& turn) {
     Console& console = run.console;
     console_write(console, "\n                      ** Micro Code Information **\n");
     console_write(console, "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
-    console_write(console, "------------------+--------------------+--------------------+-------------------");
+    console_write_filling_row(console, "------------------+--------------------+--------------------+-------------------");
     turn.microcode_column = kFirstSeparatorColumn;
     show_module_units(run, turn);
     show_boot_block_units(run, turn);

@@ -1,6 +1,7 @@
 #include "image/image_probe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -152,6 +153,16 @@ void locate_small_area(BiosImage& image, std::FILE* image_handle, uint8_t* buffe
     }
 }
 
+// Opens the image for reading and writing or, when writing alone is refused (the file's
+// permissions, a read-only file system), for reading; read_only tells which.
+FileHandle open_image_file(const std::string& image_name, bool& read_only) {
+    errno = 0;
+    FileHandle handle = open_for_update(image_name);
+    read_only = !handle && (errno == EACCES || errno == EROFS || errno == EPERM);
+    if (read_only) handle = open_for_reading(image_name);
+    return handle;
+}
+
 }  // namespace
 
 BootBlockLocation find_boot_block(std::FILE* image_handle, int32_t area_base, int32_t file_size,
@@ -184,7 +195,8 @@ uint16_t boot_block_word(std::FILE* image_handle, const BootBlockLocation& locat
 }
 
 ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image) {
-    FileHandle handle = open_for_update(image_name);
+    bool read_only = false;
+    FileHandle handle = open_image_file(image_name, read_only);
     if (!handle) return ProbeStatus::cannot_open;
     // Unbuffered, so that a block read never returns bytes that the stream has since rewritten.
     std::setvbuf(handle.get(), nullptr, _IONBF, 0);
@@ -206,8 +218,9 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
         locate_small_area(found, handle.get(), buffer);
     }
 
-    FileHandle stream = open_for_update(image_name);
+    FileHandle stream = read_only ? open_for_reading(image_name) : open_for_update(image_name);
     if (!stream) return ProbeStatus::no_stream;
+    found.read_only = read_only;
     found.image_handle = std::move(handle);
     found.image_stream = std::move(stream);
     image = std::move(found);

@@ -29,6 +29,7 @@ struct BiosImage {
     int32_t first_module_offset = 0;
     int32_t area_end = 0xB000;
     int32_t checksum_page = 0;
+    bool read_only = false;   // the user may read the image but not write it
 };
 
 // Offsets of the boot block's fields from the first byte of "*BBSS*".
@@ -51,7 +52,7 @@ struct BootBlockLocation {
 enum class ProbeStatus { ok, cannot_open, too_short, no_stream, too_large };
 
 // Opens and probes the image; fills image when the status is ok (a work buffer smaller than
-// 64 KB is grown first).
+// 64 KB is grown first). An image that may be read but not written is opened for reading only.
 ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image);
 
 // Searches "*BBSS*" in the 64 KB windows at area_base and area_base + 0x10000, each read no

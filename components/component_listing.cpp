@@ -148,6 +148,12 @@ TurnOutcome list_components(RunState& run, TurnState& turn) {
         console_write(console, "\n ****** On Board VGA ROM In BootBlock ******\n");
     }
     print_microcode_table(run, turn);
+    if (turn.member_copy_unwritten) {
+        // A listing of an image in a folder the user may not write is complete but for this copy.
+        console_write(console, "\n");
+        console_warning(console, std::string("Can't write ") + kListingMemberCopy +
+                                     " file; the listing leaves no copy of the micro code module.");
+    }
     return TurnOutcome::next;
 }
 

@@ -15,7 +15,7 @@ namespace kesto {
 
 namespace {
 
-constexpr char kMemberCopyName[] = "FILE_BUF.BIN";
+constexpr const char* kMemberCopyName = kListingMemberCopy;
 constexpr char kUnpackedName[] = "original.tmp";
 constexpr char kMicrocodeDataName[] = "CPU_FILE.STV";
 constexpr char kStoredMethod[] = "-lh0-";
@@ -93,8 +93,8 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
         // Stored data: the data and the terminator byte behind it are the micro code as it is.
         const int64_t data_at = position + header[member_offset::header_size] + 2;
         const uint64_t length = uint64_t{load_le32(header + member_offset::packed_size)} + 1;
-        if (!copy_stream_range_to_file(stream, data_at, length, kMemberCopyName) ||
-            !move_file(kMemberCopyName, kMicrocodeDataName)) {
+        turn.member_copy_unwritten = !copy_stream_range_to_file(stream, data_at, length, kMemberCopyName);
+        if (turn.member_copy_unwritten || !move_file(kMemberCopyName, kMicrocodeDataName)) {
             turn.microcode_data_size = 0;
         }
         return;
@@ -102,6 +102,7 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
     if (!copy_stream_range_to_file(stream, position, chain_extent(header), kMemberCopyName)) {
         // Unpacking an older copy would show units that are not in this image.
         turn.microcode_data_size = 0;
+        turn.member_copy_unwritten = true;
         return;
     }
     run.module_file_name = kMemberCopyName;

@@ -13,6 +13,8 @@ namespace kesto {
 inline constexpr uint16_t kMicrocodeSegment = 0x4001;
 inline constexpr size_t kMicrocodeUnit = 2048;
 inline constexpr int16_t kFirstSeparatorColumn = 19;
+// The copy of the micro code module that a listing leaves in the current directory.
+inline constexpr char kListingMemberCopy[] = "FILE_BUF.BIN";
 
 // Records the micro code member's unpacked size and leaves its unpacked data in "CPU_FILE.STV";
 // header is the member's header window, position its place in the image.

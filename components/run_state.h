@@ -61,6 +61,7 @@ struct TurnState {
     // Listing (/d) with its micro code table, release and extract, boot-block VGA (/btvga).
     uint32_t microcode_data_size = 0;  // unpacked size of the last micro code member the listing passed
     int16_t microcode_column = 0;      // column of the separator after the next micro code cell
+    bool member_copy_unwritten = false; // the listing could not leave its copy of the micro code module
     uint16_t candidate_count = 0;      // VGA, PCI or ISA modules offered for release or extract
     uint16_t slot_index = 0;           // the chosen slot within the kind's range of segments
     uint32_t rom_length = 0;           // /btvga: the ROM's length byte times 512

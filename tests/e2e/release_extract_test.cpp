@@ -57,6 +57,10 @@ TEST_F(ReleaseExtract, PciChoiceByLetterThenTheRestOfTheLineTakesTheStoredName) 
         {"Ae1000.bin\n",
          "Enter an extract file Name :(pxe-e1000.rom) [PCI-A] ROM is extracted to e1000.bin\n",
          {"e1000.bin", "image.bin"}},
+        // A CRLF line end: the carriage return left behind the choice is no name.
+        {"c\r\n",
+         "Enter an extract file Name :(pxe-rtl8139.rom) [PCI-C] ROM is extracted to pxe-rtl8139.rom\n",
+         {"image.bin", "pxe-rtl8139.rom"}},
         {"B\n", "Can't found [PCI] ROM...\n", {"image.bin"}},
         // Any other character ends the run: the /logo turn behind it is not processed.
         {"9\n", "", {"image.bin"}},

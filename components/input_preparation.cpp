@@ -58,6 +58,7 @@ std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn,
         ScratchFile target(kBitmapTarget);
         const ConversionResult converted = convert_logo_bitmap(file, target.name());
         if (!converted.ok) return refuse_conversion(run, converted);
+        show_conversion_notice(run.console, converted);
         packed = pack_into_prepared_module(run, target.name(), file);
     } else if (is_dos_program(head)) {
         // The user's program is never renamed: a stripped scratch copy is packed under its name.

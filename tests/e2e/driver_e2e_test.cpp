@@ -99,6 +99,15 @@ TEST(DriverEndToEnd, ErrAfterTheImageNameOfALongAbsolutePath) {
     const auto passed = run_kesto({image_path, "/err", "/oem0", "release"});
     EXPECT_EQ(passed.out, "KESTO V6.06\n[OEM0] ROM is release");
     EXPECT_EQ(passed.exit_code, 0);
+
+    // Messages carry the whole path.
+    test::Bytes noise(0x70000);
+    uint32_t state = 1;
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 23);
+    test::write_file("big.bin", noise);
+    const auto too_big = run_kesto({image_path, "/oem1", "big.bin"});
+    EXPECT_NE(too_big.out.find(image_path + " have not enough space for adding ROM. (Over "), std::string::npos)
+        << too_big.out;
 }
 
 }  // namespace

@@ -24,10 +24,15 @@ namespace {
 // Gives the printf-formatted text.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatted(const char* format, ...) {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_list measure;
+    va_copy(measure, args);
+    // Sized to the text: an image path may be of any length.
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
     return text;
 }
@@ -35,26 +40,28 @@ std::string formatted(const char* format, ...) {
 // Whether the segment is one of the VGA, PCI and ISA slots.
 bool is_multi_slot(uint16_t segment) { return slot_range_of_segment(segment) != nullptr; }
 
-// Gives up to 32 KB of the component that the module at position holds, unpacked through
-// "FILE_BUF.STV" into "original.tmp"; nothing when the copy cannot be made.
-std::optional<std::vector<uint8_t>> unpacked_sample(RunState& run, int64_t position, int64_t extent) {
+// Gives the component that the module at position holds, unpacked through "FILE_BUF.STV" into
+// "original.tmp" and opened for reading (null when it cannot be read); nothing when the copy
+// cannot be made.
+std::optional<FileHandle> unpacked_component(RunState& run, int64_t position, int64_t extent) {
     ScratchFile copy(work_file::kSameRomCopy);
     if (!copy_stream_range_to_file(run.image.image_stream.get(), position, static_cast<uint64_t>(extent), copy.name())) {
         return std::nullopt;
     }
     run.module_file_name = copy.name();
     unpack_module(run.codec, run.module_file_name);
-    FileHandle unpacked = open_for_reading(work_file::kUnpacked);
-    return unpacked ? read_rom_sample(unpacked.get()) : std::vector<uint8_t>{};
+    return open_for_reading(work_file::kUnpacked);
 }
 
-// Whether the module at position holds the ROM being added: the same bytes for ISA, the same PCI
-// vendor and device for VGA and PCI; nothing when the module could not be copied out to be tested.
+// Whether the module at position holds the ROM being added: the same first 32 KB for ISA, the
+// same PCI vendor and device for VGA and PCI, wherever in the ROM its PCI data structure lies;
+// nothing when the module could not be copied out to be tested.
 std::optional<bool> holds_same_rom(RunState& run, const TurnState& turn, int64_t position, int64_t extent) {
-    const std::optional<std::vector<uint8_t>> unpacked = unpacked_sample(run, position, extent);
+    const std::optional<FileHandle> unpacked = unpacked_component(run, position, extent);
     if (!unpacked) return std::nullopt;
-    if (turn.type == component::isa) return same_isa_rom(turn.rom_sample, *unpacked);
-    return same_pci_device(*unpacked, pci_data_offset(*unpacked), turn.rom_sample, turn.pci_data_offset);
+    if (!*unpacked) return false;
+    if (turn.type == component::isa) return same_isa_rom(turn.rom_sample, read_rom_sample(unpacked->get()));
+    return same_pci_device(read_pci_device_ids(unpacked->get()), turn.pci_device_ids);
 }
 
 // Gives the first slot above segment that no module of the run has marked.

@@ -9,6 +9,7 @@
 #include "components/microcode_table.h"
 #include "components/module_chain.h"
 #include "components/slot_ranges.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
@@ -37,7 +38,7 @@ constexpr uint16_t kXgroupSegment = 0x407F;
 void print_title_block(Console& console, const std::string& image_name) {
     console_printf(console, "\n              ******** %12s BIOS component ********\n\n", image_name.c_str());
     console_write(console, " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
-    console_write(console, std::string(kConsoleColumns, '='));
+    console_write_filling_row(console, std::string(kConsoleColumns, '='));
 }
 
 // Prints the sizes and the name of a listing line, from the column after its item name.
@@ -47,7 +48,7 @@ void print_line_tail(Console& console, const uint8_t* header, int32_t room) {
     print_size_text(console, room, false);
     console_move_to_column(console, kNameColumn);
     // Only what lies within the header window is shown of a longer name.
-    console_write(console, stored_name(header, kHeaderWindow));
+    console_write(console, console_name_text(console, stored_name(header, kHeaderWindow)));
     console_write(console, "\n");
 }
 
@@ -144,6 +145,12 @@ TurnOutcome list_components(RunState& run, TurnState& turn) {
         console_write(console, "\n ****** On Board VGA ROM In BootBlock ******\n");
     }
     print_microcode_table(run, turn);
+    if (turn.member_copy_unwritten) {
+        // A listing of an image in a folder the user may not write is complete but for this copy.
+        console_write(console, "\n");
+        console_warning(console, std::string("Can't write ") + work_file::kMemberCopy +
+                                     " file; the listing leaves no copy of the micro code module.");
+    }
     return TurnOutcome::next;
 }
 

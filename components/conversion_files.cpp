@@ -1,10 +1,13 @@
 #include "components/conversion_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/console.h"
 
 namespace kesto {
 
@@ -19,9 +22,7 @@ std::string error_text(int error) {
 
 std::string printable_path(const std::string& path) {
     std::string shown = path;
-    for (char& ch : shown) {
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
-    }
+    std::replace_if(shown.begin(), shown.end(), is_control_byte, '?');
     return shown;
 }
 

@@ -79,6 +79,7 @@ std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& tur
                 console_warning(run.console, converted.problem);
                 return TurnOutcome::next_failed;
             }
+            show_conversion_notice(run.console, converted);
             return pack_default(run, turn, target.name(), image_name, nullptr);
         }
     }

@@ -60,6 +60,7 @@ std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn,
         ScratchFile target(work_file::kConvertedBitmap);
         const ConversionResult converted = convert_logo_bitmap(file, target.name());
         if (!converted.ok) return refuse_conversion(run, converted);
+        show_conversion_notice(run.console, converted);
         packed = pack_into_prepared_module(run, target.name(), file);
     } else if (is_dos_program(head)) {
         // The user's program is never renamed: a stripped scratch copy is packed under its name.
@@ -91,7 +92,7 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
         console_warning(run.console, "CAUTION: " + file + " file is not BIOS ROM");
         return TurnOutcome::stop_failed;
     }
-    if (turn.type != component::isa) turn.pci_data_offset = pci_data_offset(turn.rom_sample);
+    if (turn.type != component::isa) turn.pci_device_ids = read_pci_device_ids(rom.get());
     return std::nullopt;
 }
 

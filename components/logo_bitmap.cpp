@@ -147,6 +147,9 @@ uint8_t logo_colour_index(LogoPalette& palette, const LogoColour& colour) {
             return static_cast<uint8_t>(entry);
         }
     }
+    if (std::find(palette.unplaced.begin(), palette.unplaced.end(), colour) == palette.unplaced.end()) {
+        palette.unplaced.push_back(colour);
+    }
     return 0;
 }
 
@@ -195,7 +198,14 @@ ConversionResult convert_logo_bitmap(const std::string& source_path, const std::
         convert_row(row.data(), layout, palette, logo.data() + kLogoHeaderBytes + size_t{output_row} * row_bytes);
     }
     write_palette_block(palette, logo.data() + kLogoHeaderBytes + pixel_bytes);
-    return write_target(target_path, logo);
+    ConversionResult written = write_target(target_path, logo);
+    if (written.ok && !palette.unplaced.empty()) {
+        const size_t lost = palette.unplaced.size();
+        written.notice = "WARNING : " + printable_path(source_path) + ": " + std::to_string(lost) +
+                         (lost == 1 ? " colour has" : " colours have") +
+                         " no room in the logo palette and " + (lost == 1 ? "is" : "are") + " drawn as index 0.";
+    }
+    return written;
 }
 
 }  // namespace kesto

@@ -95,8 +95,8 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
         // Stored data: the data and the terminator byte behind it are the micro code as it is.
         const int64_t data_at = position + header[member_offset::header_size] + 2;
         const uint64_t length = uint64_t{load_le32(header + member_offset::packed_size)} + 1;
-        if (!copy_stream_range_to_file(stream, data_at, length, kMemberCopy) ||
-            !move_file(kMemberCopy, kMicrocodeData)) {
+        turn.member_copy_unwritten = !copy_stream_range_to_file(stream, data_at, length, kMemberCopy);
+        if (turn.member_copy_unwritten || !move_file(kMemberCopy, kMicrocodeData)) {
             turn.microcode_data_size = 0;
         }
         return;
@@ -104,6 +104,7 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
     if (!copy_stream_range_to_file(stream, position, member_extent(header), kMemberCopy)) {
         // Unpacking an older copy would show units that are not in this image.
         turn.microcode_data_size = 0;
+        turn.member_copy_unwritten = true;
         return;
     }
     run.module_file_name = kMemberCopy;
@@ -115,7 +116,7 @@ void print_microcode_table(RunState& run, TurnState& turn) {
     Console& console = run.console;
     console_write(console, "\n                      ** Micro Code Information **\n");
     console_write(console, "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
-    console_write(console, "------------------+--------------------+--------------------+-------------------");
+    console_write_filling_row(console, "------------------+--------------------+--------------------+-------------------");
     turn.microcode_column = kFirstSeparatorColumn;
     show_module_units(run, turn);
     show_boot_block_units(run, turn);

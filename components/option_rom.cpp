@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/little_endian.h"
+#include "platform/files.h"
 
 namespace kesto {
 
@@ -11,12 +12,6 @@ namespace {
 constexpr size_t kRomBlock = 512;
 constexpr size_t kRomLengthByte = 2;
 constexpr size_t kPciIdOffset = 4;  // vendor ID, then device ID, in the PCI data structure
-constexpr size_t kPciIdBytes = 4;
-
-// Whether the four ID bytes of the structure at offset lie within the sample.
-bool ids_within(const std::vector<uint8_t>& sample, uint16_t offset) {
-    return size_t{offset} + kPciIdOffset + kPciIdBytes <= sample.size();
-}
 
 }  // namespace
 
@@ -45,18 +40,17 @@ bool isa_sum_is_zero(const std::vector<uint8_t>& sample) {
     return (sum & 0xFF) == 0;
 }
 
-uint16_t pci_data_offset(const std::vector<uint8_t>& sample) {
-    if (sample.size() < kPciDataPointer + 2) return 0;
-    return load_le16(sample.data() + kPciDataPointer);
+std::optional<PciDeviceIds> read_pci_device_ids(std::FILE* rom) {
+    uint8_t pointer[2];
+    if (read_at(rom, kPciDataPointer, pointer, sizeof pointer) != sizeof pointer) return std::nullopt;
+    PciDeviceIds ids;
+    const int64_t at = int64_t{load_le16(pointer)} + static_cast<int64_t>(kPciIdOffset);
+    if (read_at(rom, at, ids.data(), ids.size()) != ids.size()) return std::nullopt;
+    return ids;
 }
 
-bool same_pci_device(const std::vector<uint8_t>& a, uint16_t a_pci_data_offset, const std::vector<uint8_t>& b,
-                     uint16_t b_pci_data_offset) {
-    if (a.size() < kPciDataPointer + 2 || b.size() < kPciDataPointer + 2) return false;
-    if (!ids_within(a, a_pci_data_offset) || !ids_within(b, b_pci_data_offset)) return false;
-    return std::equal(a.begin() + a_pci_data_offset + kPciIdOffset,
-                      a.begin() + a_pci_data_offset + kPciIdOffset + kPciIdBytes,
-                      b.begin() + b_pci_data_offset + kPciIdOffset);
+bool same_pci_device(const std::optional<PciDeviceIds>& a, const std::optional<PciDeviceIds>& b) {
+    return a && b && *a == *b;
 }
 
 bool same_isa_rom(const std::vector<uint8_t>& rom_sample, const std::vector<uint8_t>& unpacked_sample) {

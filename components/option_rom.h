@@ -2,6 +2,7 @@
 // vendor and device IDs of a ROM's PCI data structure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -25,13 +26,16 @@ bool has_rom_signature(const std::vector<uint8_t>& sample);
 // what was read.
 bool isa_sum_is_zero(const std::vector<uint8_t>& sample);
 
-// Gives the little-endian word at 0x18 of the sample, or 0 when the sample is too short for it.
-uint16_t pci_data_offset(const std::vector<uint8_t>& sample);
+// The vendor and device IDs of a ROM, bytes 4 to 7 of its PCI data structure as they stand.
+using PciDeviceIds = std::array<uint8_t, 4>;
 
-// Whether two ROMs carry the same vendor and device IDs, the four bytes 4 to 7 of their PCI data
-// structures; a structure whose four bytes lie outside its sample matches nothing.
-bool same_pci_device(const std::vector<uint8_t>& a, uint16_t a_pci_data_offset, const std::vector<uint8_t>& b,
-                     uint16_t b_pci_data_offset);
+// Gives the vendor and device IDs of the PCI data structure that the word at 0x18 places, read
+// from the whole ROM file (the structure may lie beyond the sample); nothing when the file is too
+// short for the word or for the four bytes.
+std::optional<PciDeviceIds> read_pci_device_ids(std::FILE* rom);
+
+// Whether two ROMs carry the same vendor and device IDs; a ROM without them matches nothing.
+bool same_pci_device(const std::optional<PciDeviceIds>& a, const std::optional<PciDeviceIds>& b);
 
 // Whether the unpacked sample starts with every byte of the ROM sample.
 bool same_isa_rom(const std::vector<uint8_t>& rom_sample, const std::vector<uint8_t>& unpacked_sample);

@@ -41,7 +41,7 @@ void list_candidates(RunState& run, TurnState& turn, const SlotRange& range) {
         turn.slot_index = static_cast<uint16_t>(segment - range.base);
         const std::string name = name_field(stored_name(header, kHeaderWindow));
         console_printf(run.console, "%s - - - [%c] : %s\n", range.kind_name, slot_label(range, turn.slot_index),
-                       name.c_str());
+                       console_name_text(run.console, name).c_str());
         ++turn.candidate_count;
     }
 }
@@ -72,17 +72,26 @@ SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, Fou
     }
 }
 
+// Whether a name taken from the image names a plain file of the current directory: not "." or "..",
+// no control bytes that would hide in a listing, and no leading '-' that a later command would
+// take for an option.
+bool names_plain_file(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.front() == '-') return false;
+    return std::none_of(name.begin(), name.end(), is_control_byte);
+}
+
 // Asks for the file name and writes the module's component, unpacked, to it; gives the name, or
 // nothing after saying why nothing was written.
 std::optional<std::string> extract_module(RunState& run, const FoundModule& module) {
     Console& console = run.console;
-    console_printf(console, "Enter an extract file Name :(%s) ", module.name.c_str());
+    const std::string shown_name = console_name_text(console, module.name);
+    console_printf(console, "Enter an extract file Name :(%s) ", shown_name.c_str());
     std::string chosen = name_field(read_answer_line(console));
     if (chosen.empty()) {
         // The stored name comes from the image: only its last component names a file here.
         chosen = default_extract_name(module.name);
-        if (chosen.empty() || chosen == "." || chosen == "..") {
-            console_warning(console, "Stored name [" + module.name + "] names no file to extract to; nothing is written.");
+        if (!names_plain_file(chosen)) {
+            console_warning(console, "Stored name [" + shown_name + "] names no file to extract to; nothing is written.");
             return std::nullopt;
         }
     }
@@ -95,7 +104,8 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
     delete_file(kMemberCopy);
     // A move onto original.tmp itself would lose the data; it already bears that name.
     if (chosen != kUnpacked && !move_file(kUnpacked, chosen)) {
-        console_warning(console, "Can't create " + chosen + " file; the extracted data stays in " + kUnpacked + ".");
+        console_warning(console, "Can't create " + console_name_text(console, chosen) + " file; the extracted data stays in " +
+                                     kUnpacked + ".");
         return std::nullopt;
     }
     return chosen;
@@ -104,15 +114,16 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
 // Prints that the module was released or extracted to file_name.
 void report_result(RunState& run, const TurnState& turn, const SlotRange* range, const std::string* file_name) {
     const std::string short_name(component_short_name(turn.type));
+    const std::string shown_file = file_name ? console_name_text(run.console, *file_name) : std::string();
     if (range) {
         const char label = slot_label(*range, turn.slot_index);
         if (file_name) {
-            console_printf(run.console, "[%s-%c] ROM is extracted to %s\n", short_name.c_str(), label, file_name->c_str());
+            console_printf(run.console, "[%s-%c] ROM is extracted to %s\n", short_name.c_str(), label, shown_file.c_str());
         } else {
             console_printf(run.console, "[%s-%c] ROM is release\n", short_name.c_str(), label);
         }
     } else if (file_name) {
-        console_printf(run.console, "[%s] ROM is extracted to %s", short_name.c_str(), file_name->c_str());
+        console_printf(run.console, "[%s] ROM is extracted to %s", short_name.c_str(), shown_file.c_str());
     } else {
         console_printf(run.console, "[%s] ROM is release", short_name.c_str());
     }

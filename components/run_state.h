@@ -3,11 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec/module_codec.h"
 #include "components/component_types.h"
+#include "components/option_rom.h"
 #include "image/image_journal.h"
 #include "image/image_probe.h"
 #include "platform/console.h"
@@ -57,11 +59,12 @@ struct TurnState {
     bool input_packed = false;          // the named file was already a packed member
     std::string prepared_name;          // the file that the source stream reads (the prepared module)
     std::vector<uint8_t> rom_sample;    // VGA, PCI, ISA: the option ROM's first bytes, at most 32 KB
-    uint16_t pci_data_offset = 0;       // VGA, PCI: the word at 0x18 of rom_sample
+    std::optional<PciDeviceIds> pci_device_ids;  // VGA, PCI: taken from the whole ROM
 
     // Listing (/d) with its micro code table, release and extract, boot-block VGA (/btvga).
     uint32_t microcode_data_size = 0;  // unpacked size of the last micro code member the listing passed
     int16_t microcode_column = 0;      // column of the separator after the next micro code cell
+    bool member_copy_unwritten = false; // the listing could not leave its copy of the micro code module
     uint16_t candidate_count = 0;      // VGA, PCI or ISA modules offered for release or extract
     uint16_t slot_index = 0;           // the chosen slot within the kind's range of segments
     uint32_t rom_length = 0;           // /btvga: the ROM's length byte times 512

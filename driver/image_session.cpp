@@ -61,20 +61,23 @@ bool open_image_session(RunState& run, ImageSession& session, const std::string&
         report_probe_status(run, ProbeStatus::cannot_open);
         return false;
     }
-    ImageOpening opening{"", access == ImageAccess::read_write};
-    if (opening.writable && has_image_length(*session.lock)) {
+    // An image whose length the probe refuses is probed as it is, without a copy.
+    ImageOpening opening{"", access == ImageAccess::read_write && has_image_length(*session.lock)};
+    if (opening.writable) {
         ReplacementStart start = begin_replacement(image_name);
-        if (!start.replacement) {
-            const bool missing = start.refusal == ReplacementRefusal::not_found;
-            report_probe_status(run, missing ? ProbeStatus::cannot_open : ProbeStatus::no_stream);
+        if (start.replacement) {
+            session.replacement = std::move(start.replacement);
+            // A fresh file with a name is removed if a signal ends the run; one without needs nothing.
+            if (session.replacement->unnamed.fd < 0) remove_on_interrupt(session.replacement->fresh);
+            opening.path = session.replacement->fresh;
+        } else if (start.refusal == ReplacementRefusal::not_found) {
+            report_probe_status(run, ProbeStatus::cannot_open);
             return false;
+        } else {
+            // An image that may be read but not replaced is opened for reading: the turns that
+            // would change it are refused one by one.
+            opening.writable = false;
         }
-        session.replacement = std::move(start.replacement);
-        // A fresh file with a name is removed if a signal ends the run; one without needs nothing.
-        if (session.replacement->unnamed.fd < 0) remove_on_interrupt(session.replacement->fresh);
-        opening.path = session.replacement->fresh;
-    } else {
-        opening.writable = false;
     }
     const ProbeStatus status = probe_image(image_name, run.work_buffer, run.image, opening);
     report_probe_status(run, status);

@@ -75,8 +75,13 @@ Settled settle_command_line(RunState& run, const std::vector<std::string>& envir
     } else {
         line.image_name = std::string(argument_at(run, 1));
         line.first_option = 2;
+        // "/err" may also follow the image name; it is not counted among the turns' arguments.
+        if (!run.err_mode && equal_folded(argument_at(run, 2), "/err")) {
+            run.err_mode = true;
+            line.first_option = 3;
+        }
         type = option_code(argument_at(run, line.first_option));
-        if (count < 4 && !accepted_alone(type)) type = component::none;
+        if (count - (line.first_option - 2) < 4 && !accepted_alone(type)) type = component::none;
     }
     // /d as the first option must be the last argument.
     if (type == component::display && line.first_option + 1 < count) type = component::none;
@@ -114,10 +119,6 @@ bool image_is_a_work_file(RunState& run, const CommandLine& line) {
 
 // Opens and probes the image; prints why when it cannot be used.
 bool open_image(RunState& run, ImageSession& session, const CommandLine& line) {
-    if (line.image_name.size() > kImageNameMax) {
-        console_printf(run.console, "%s file name is too long", line.image_name.c_str());
-        return false;
-    }
     protect_own_files(run, line);
     if (image_is_a_work_file(run, line)) return false;
     run.work_buffer.assign(kWorkBufferSize, 0);
@@ -130,6 +131,14 @@ bool open_image(RunState& run, ImageSession& session, const CommandLine& line) {
 void report_skipped_arguments(RunState& run, const std::string& what) {
     console_warning(run.console, "WARNING: " + what + "; it and the arguments after it were not processed.");
     run.arguments_skipped = true;
+}
+
+// Ends the run at a turn that must change an image the user may not write; later turns are not
+// processed, which /err reports with its exit code.
+TurnOutcome refuse_read_only_image(RunState& run) {
+    console_warning(run.console, run.image.image_name + " file can't be opened for writing");
+    run.arguments_skipped = true;
+    return TurnOutcome::stop_failed;
 }
 
 // What the turns of a run did, for the end of the run.
@@ -156,19 +165,20 @@ TurnOutcome run_turn(RunState& run, TurnState& turn, const Operations& operation
     const std::string_view next = argument_at(run, after);
     turn.file_given = after < run.args.size() && option_code(next) == component::none;
 
-    if (equal_folded(next, "release") || equal_folded(next, "extract")) {
+    if (equal_folded(next, "extract")) {
         record.only_displays = false;
-        return equal_folded(next, "release") ? operations.release(run, turn) : operations.extract(run, turn);
+        return operations.extract(run, turn);
     }
-    if (turn.type == component::display) {
-        if (turn.file_given) {
-            record.only_displays = false;
-            report_skipped_arguments(run, option + " takes no file");
-            return TurnOutcome::stop;
-        }
-        return operations.display(run, turn);
-    }
+    if (turn.type == component::display && !turn.file_given) return operations.display(run, turn);
     record.only_displays = false;
+    const bool release = equal_folded(next, "release");
+    if (turn.type == component::display && !release) {
+        report_skipped_arguments(run, option + " takes no file");
+        return TurnOutcome::stop;
+    }
+    // Every turn from here on changes the image.
+    if (run.image.read_only) return refuse_read_only_image(run);
+    if (release) return operations.release(run, turn);
     if (turn.type == component::btvga) {
         if (!turn.file_given) {
             console_warning(run.console, "");
@@ -212,6 +222,8 @@ bool check_bytes_inside_chain(RunState& run) {
 // Closes the image, rewrites the check bytes when the run may have changed the area, puts the
 // result in the image's place; gives whether all of that went through.
 bool close_image(RunState& run, ImageSession& session, const RunRecord& record, bool check_bytes_due) {
+    // An image opened for reading alone was not changed: its turns read it or were refused.
+    if (run.image.read_only) check_bytes_due = false;
     const bool misplaced = check_bytes_due && check_bytes_inside_chain(run);
     if (misplaced) check_bytes_due = false;
     run.image.image_handle.reset();
@@ -258,10 +270,11 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
     run.args = args;
     console_write(console, "KESTO V6.06\n");
 
+    // Under /err a run that cannot start is a failure; without it the run ends with 0 as ever.
     CommandLine line;
-    if (settle_command_line(run, environment, line) == Settled::ended) return 0;
+    if (settle_command_line(run, environment, line) == Settled::ended) return run.err_mode ? 1 : 0;
     ImageSession session;
-    if (!open_image(run, session, line)) return 0;
+    if (!open_image(run, session, line)) return run.err_mode ? 1 : 0;
 
     RunRecord record;
     size_t index = line.first_option;

@@ -10,8 +10,6 @@
 
 namespace kesto {
 
-inline constexpr size_t kImageNameMax = 53;
-
 // Runs the tool on the arguments (argument 0 the program path) and the environment entries in
 // their stored order; gives the exit code.
 int run_tool(const std::vector<std::string>& args, const std::vector<std::string>& environment,

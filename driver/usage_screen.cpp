@@ -36,8 +36,10 @@ void print_usage_screen(Console& console, std::string_view program_path) {
                   "          /pci        : Add PCI BIOS ROM to System BIOS\n"
                   "          /err        : Return error code after executed\n"
                   "          /btvga      : Add VGA ROM to Boot Rom Block Area.\n"
-                  "          /tvkflash   : Add TVKFLASH.EXE File to System BIOS.\n"
-                  "          /isa        : Add ISA BIOS ROM to System BIOS.(/isa Filename [xxxx:0])"
+                  "          /tvkflash   : Add TVKFLASH.EXE File to System BIOS.\n");
+    // 80 characters: the row's end is the line's end.
+    console_write_filling_row(console, "          /isa        : Add ISA BIOS ROM to System BIOS.(/isa Filename [xxxx:0])");
+    console_write(console,
                   "          /cpucode, /epa, /acpitbl"
                   ", /vsa, /hpm, /hpc, /fnt0 - 5, /mib\n"
                   "          RomFile   : File name of option ROM to add-in\n"

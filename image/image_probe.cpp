@@ -1,6 +1,7 @@
 #include "image/image_probe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -212,6 +213,7 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
 
     FileHandle stream = open(path);
     if (!stream) return ProbeStatus::no_stream;
+    found.read_only = !opening.writable;
     found.image_handle = std::move(handle);
     found.image_stream = std::move(stream);
     image = std::move(found);

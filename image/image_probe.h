@@ -30,6 +30,7 @@ struct BiosImage {
     int32_t first_module_offset = 0;
     int32_t area_end = 0xB000;
     int32_t checksum_page = 0;
+    bool read_only = false;   // the user may read the image but not write it
 };
 
 // Offsets of the boot block's fields from the first byte of "*BBSS*".

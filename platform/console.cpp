@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <vector>
@@ -35,7 +36,7 @@ void emit_pending(Console& c) {
 void end_row(Console& c, int next_cursor) {
     emit_pending(c);
     std::fputc('\n', c.out);
-    c.row.fill(ConsoleCell{});
+    c.row.clear();
     c.written = 0;
     c.emitted = 0;
     c.cursor = next_cursor;
@@ -48,10 +49,11 @@ void put_byte(Console& c, char byte) {
     }
     // Cells already sent out by a flush cannot change any more.
     if (c.cursor > c.emitted) {
+        if (c.row.size() < static_cast<size_t>(c.cursor)) c.row.resize(static_cast<size_t>(c.cursor));
         c.row[c.cursor - 1] = ConsoleCell{byte, c.attribute};
         if (c.cursor > c.written) c.written = c.cursor;
     }
-    if (c.cursor == kConsoleColumns) {
+    if (c.cursor == kConsoleColumns && c.output_terminal) {
         end_row(c, 1);
     } else {
         ++c.cursor;
@@ -62,13 +64,31 @@ void put_byte(Console& c, char byte) {
 
 Console make_process_console() {
     Console c;
-    c.colour = isatty(fileno(stdout)) && std::getenv("NO_COLOR") == nullptr;
+    c.output_terminal = isatty(fileno(stdout));
+    c.colour = c.output_terminal && std::getenv("NO_COLOR") == nullptr;
     c.input_terminal = isatty(fileno(stdin));
     return c;
 }
 
 void console_write(Console& console, std::string_view text) {
     for (char byte : text) put_byte(console, byte);
+}
+
+void console_write_filling_row(Console& console, std::string_view text) {
+    console_write(console, text);
+    if (console.cursor > kConsoleColumns) end_row(console, 1);
+}
+
+bool is_control_byte(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value < 0x20 || value == 0x7F;
+}
+
+std::string console_name_text(const Console& console, std::string_view text) {
+    std::string shown(text);
+    if (!console.output_terminal) return shown;
+    std::replace_if(shown.begin(), shown.end(), is_control_byte, '?');
+    return shown;
 }
 
 void console_printf(Console& console, const char* format, ...) {
@@ -115,7 +135,7 @@ void console_write_error(Console& console, std::string_view text) {
 void console_answer_read(Console& console) {
     if (!console.input_terminal) return;
     // The user's Enter moved the real cursor to a new row.
-    console.row.fill(ConsoleCell{});
+    console.row.clear();
     console.written = 0;
     console.emitted = 0;
     console.cursor = 1;

@@ -1,13 +1,14 @@
 // Standard output as an 80-column PC text console: one virtual row of cells and a
-// cursor, an automatic wrap after column 80, column moves, the bare line feed, and the
-// bright attribute rendered as escape sequences only on a colour terminal.
+// cursor, an automatic wrap after column 80 on a terminal (in pipes and files a row grows
+// as long as its text), column moves, the bare line feed, and the bright attribute
+// rendered as escape sequences only on a colour terminal.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kesto {
 
@@ -26,8 +27,9 @@ struct Console {
     std::FILE* in = stdin;        // where the answers to prompts come from
     bool colour = false;          // escape sequences for the bright attribute
     bool input_terminal = false;  // an answer read from a terminal moved the real cursor
-    std::array<ConsoleCell, kConsoleColumns> row{};
-    int cursor = 1;               // column 1 to 80
+    bool output_terminal = false; // rows wrap after column 80 and names are made harmless
+    std::vector<ConsoleCell> row; // the cells written so far, from column 1
+    int cursor = 1;               // column 1 to 80; further on only in a row that does not wrap
     int written = 0;              // rightmost column written in this row
     int emitted = 0;              // columns of this row already sent out by a flush
     uint8_t attribute = kAttributeNormal;
@@ -38,6 +40,18 @@ Console make_process_console();
 
 // Writes text at the cursor; '\n' ends the row.
 void console_write(Console& console, std::string_view text);
+
+// Writes text meant to fill the row up to column 80, which the console's wrap ends: in pipes and
+// files, where rows do not wrap, the row ends behind it as well.
+void console_write_filling_row(Console& console, std::string_view text);
+
+// Whether a terminal acts on the byte instead of showing it: below 0x20, or 0x7F.
+bool is_control_byte(char byte);
+
+// Gives text taken from an image (a stored name) as it may be shown: on a terminal every byte
+// below 0x20 and 0x7F becomes '?', one cell each, so that an image cannot move the cursor, erase
+// lines or retitle the terminal; in pipes and files the bytes stay as they are.
+std::string console_name_text(const Console& console, std::string_view text);
 
 // Writes printf-formatted text at the cursor.
 void console_printf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));

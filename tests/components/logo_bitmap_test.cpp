@@ -144,6 +144,35 @@ TEST(LogoBitmap, FullPaletteIsNotChangedByFurtherColours) {
     EXPECT_EQ(logo_colour(logo, 14), (Bytes{12 >> 2, 12 >> 2, 12 >> 2}));
 }
 
+TEST(LogoBitmap, NoticeCountsTheDistinctColoursDrawnAsIndexZero) {
+    std::vector<LogoColour> many;  // 14 colours, none of them a preset one
+    for (uint8_t i = 1; i <= 14; ++i) many.push_back({i, 0, 0, 0});
+    std::vector<LogoColour> many_and_black = many;
+    many_and_black.push_back(kBlack);
+    const struct {
+        const char* name;
+        std::vector<LogoColour> colours;
+        std::vector<uint8_t> pixels;
+        std::string notice;
+    } cases[] = {
+        {"two colours past the twelfth, each drawn twice", many,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 12, 13},
+         "WARNING : in.bmp: 2 colours have no room in the logo palette and are drawn as index 0."},
+        {"black is drawn as index 0 by right", many_and_black,
+         {14, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14},
+         "WARNING : in.bmp: 1 colour has no room in the logo palette and is drawn as index 0."},
+        {"colours the pixels do not use take no room", many, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir scratch;
+        const Picture picture{static_cast<int32_t>(c.pixels.size()), {c.pixels}, c.colours};
+        const ConversionResult result = convert(bitmap_file(picture));
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.notice, c.notice);
+    }
+}
+
 // Every pixel of pictures of awkward widths comes back through planes and palette, and the
 // bits past the last pixel of a row are 0.
 TEST(LogoBitmap, PlanesAndRowsCarryEveryPixel) {

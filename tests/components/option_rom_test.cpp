@@ -29,19 +29,30 @@ TEST(OptionRom, SignatureAndIsaSum) {
     EXPECT_FALSE(isa_sum_is_zero(two_bytes)) << "no length byte to go by";
 }
 
-TEST(OptionRom, SameDeviceOnlyWithinTheBytesRead) {
+// Gives the IDs that read_pci_device_ids finds in a file of those bytes.
+std::optional<PciDeviceIds> ids_of(const Bytes& rom) {
+    test::write_file("rom.bin", rom);
+    FileHandle file = open_for_reading("rom.bin");
+    return read_pci_device_ids(file.get());
+}
+
+TEST(OptionRom, DeviceIdsComeFromWhereverTheRomPlacesItsPciDataStructure) {
+    test::ScratchDir dir;
     const Bytes a = test::pci_option_rom(4, 0x8086, 0x100E, 1);
-    const Bytes b = test::pci_option_rom(8, 0x8086, 0x100E, 2);
-    const Bytes other = test::pci_option_rom(4, 0x8086, 0x100F, 3);
-    EXPECT_EQ(pci_data_offset(a), 0x1C);
-    EXPECT_TRUE(same_pci_device(a, 0x1C, b, 0x1C));
-    EXPECT_FALSE(same_pci_device(a, 0x1C, other, 0x1C));
-    Bytes cut = b;
-    cut.resize(0x1C + 7);  // the device ID's last byte is missing
-    EXPECT_FALSE(same_pci_device(a, 0x1C, cut, 0x1C));
-    EXPECT_FALSE(same_pci_device(a, 0xFFF0, b, 0x1C));
-    EXPECT_FALSE(same_pci_device(Bytes{0x55, 0xAA}, 0, Bytes{0x55, 0xAA}, 0));
-    EXPECT_EQ(pci_data_offset(Bytes(0x19, 0)), 0);
+    // A structure beyond the first 32 KB, as in 39 KB VGA ROMs that keep it at 0x99DC.
+    Bytes far(0x9C00, 0);
+    far[0] = 0x55, far[1] = 0xAA, far[0x18] = 0xDC, far[0x19] = 0x99;
+    far[0x99DC + 4] = 0x86, far[0x99DC + 5] = 0x80, far[0x99DC + 6] = 0x0E, far[0x99DC + 7] = 0x10;
+    Bytes cut = far;
+    cut.resize(0x99DC + 7);  // the device ID's last byte is missing
+
+    EXPECT_EQ(ids_of(a), (PciDeviceIds{0x86, 0x80, 0x0E, 0x10}));
+    EXPECT_EQ(ids_of(far), ids_of(a));
+    EXPECT_TRUE(same_pci_device(ids_of(far), ids_of(a)));
+    EXPECT_FALSE(same_pci_device(ids_of(test::pci_option_rom(4, 0x8086, 0x100F, 3)), ids_of(a)));
+    EXPECT_EQ(ids_of(cut), std::nullopt);
+    EXPECT_EQ(ids_of(Bytes(0x19, 0)), std::nullopt) << "no room for the pointer";
+    EXPECT_FALSE(same_pci_device(std::nullopt, std::nullopt)) << "two ROMs without IDs are not the same device";
 }
 
 TEST(OptionRom, SameIsaRomNeedsEveryByteOfTheSample) {

@@ -1,6 +1,7 @@
 // The shapes of command line that end before the image is opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,9 @@ TEST(CommandLine, ShapesThatEndInTheUsageScreen) {
         {"kesto"},
         {"kesto", "image.bin"},
         {"kesto", "/err", "image.bin"},
-        {"kesto", "/err", "image.bin", "/vga", "x.bin"},  // /err works only with _last
+        {"kesto", "/err", "image.bin", "/vga", "x.bin"},  // /err first goes only with _last
+        {"kesto", "image.bin", "/err", "/vga"},           // /err after the image is not counted
+        {"kesto", "image.bin", "/err", "/d", "x.bin"},
         {"kesto", "image.bin", "/d", "/vga", "x.bin"},    // a first /d must be last
         {"kesto", "image.bin", "/vga"},                   // /vga needs a file
         {"kesto", "image.bin", "/btvga"},                 // not alone in this form
@@ -90,7 +93,9 @@ TEST(CommandLine, ShapesThatEndInTheUsageScreen) {
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());
         const Outcome o = run(args, {"_last=abc"});
-        EXPECT_EQ(o.code, 0);
+        // Under /err a command line that cannot be run is a failure.
+        const bool err = std::find(args.begin(), args.end(), "/err") != args.end();
+        EXPECT_EQ(o.code, err ? 1 : 0);
         EXPECT_NE(o.out.find("Syntax:\n"), std::string::npos);
     }
 }
@@ -101,11 +106,22 @@ TEST(CommandLine, EnvironmentFormWithoutLastEndsWithItsMessage) {
     EXPECT_EQ(o.out, "KESTO V6.06\nNot settype so unknow BIOS file name...");
 }
 
-TEST(CommandLine, ImageNameOver53CharactersIsRefusedBeforeOpening) {
-    const std::string name(54, 'n');
-    const Outcome o = run({"kesto", name, "/d"});
-    EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(o.out, "KESTO V6.06\n" + name + " file name is too long");
+TEST(CommandLine, RunsThatCannotStartExitWithOneOnlyUnderErr) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+        int code;
+    } cases[] = {
+        {{"kesto", "absent.bin", "/d"}, {}, 0},
+        {{"kesto", "absent.bin", "/err", "/d"}, {}, 1},
+        {{"kesto", "/err", "/d"}, {"_last=absent"}, 1},
+        {{"kesto", "/err", "/d"}, {}, 1},  // no _last to name the image
+        {{"kesto", "/d"}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        EXPECT_EQ(run(c.args, c.environment).code, c.code);
+    }
 }
 
 }  // namespace

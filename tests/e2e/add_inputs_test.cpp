@@ -1,7 +1,9 @@
 // Adding components from named files of every kind: bitmaps, MIB texts, DOS programs, packed
 // members, /other addresses, and the files the preparation refuses.
 #include <filesystem>
+#include <set>
 
+#include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "components/logo_bitmap.h"
@@ -37,6 +39,61 @@ TEST_F(AddInput, BitmapIsConvertedPackedUnderItsNameAndReplacesTheOldLogo) {
     EXPECT_EQ(run.out, "KESTO V6.06\n" + adding_line("pic.bmp", modules[2].module));
     EXPECT_FALSE(file_exists("TovakBmp.bmp"));
     expect_check_bytes();
+}
+
+// Whether ImageMagick itself answers to "convert" (a stand-in may bear its name).
+bool have_imagemagick() {
+    return have_program("convert") && run_program({"convert", "-version"}).out.rfind("Version: ImageMagick", 0) == 0;
+}
+
+// Gives the number of distinct colours that the pixels of an uncompressed 4-bit bitmap use beyond
+// what the logo palette holds: its four preset colours and twelve more.
+size_t colours_beyond_logo_palette(const Bytes& bmp) {
+    const uint32_t width = load_le32(&bmp[18]), height = load_le32(&bmp[22]), pixels_at = load_le32(&bmp[10]);
+    const uint32_t row_bytes = (width + 7) / 8 * 4;
+    std::set<uint32_t> colours;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t byte = bmp.at(pixels_at + y * row_bytes + x / 2);
+            const uint8_t entry = x % 2 == 0 ? byte >> 4 : byte & 0x0F;
+            colours.insert(load_le32(&bmp[54 + 4 * entry]));
+        }
+    }
+    for (const uint32_t preset : {0x00000000u, 0x00808080u, 0x000000FFu, 0x00FFFFFFu}) colours.erase(preset);
+    return colours.size() > 12 ? colours.size() - 12 : 0;
+}
+
+TEST_F(AddInput, ImageMagickBitmapsAreConvertedAndLostColoursAreCounted) {
+    if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    write_image();
+    // The recipe of the manual: the 16 colours of the VGA palette hold the logo's four presets.
+    std::vector<std::string> palette{"convert"};
+    for (const char* colour : {"#000000", "#000080", "#008000", "#008080", "#800000", "#800080", "#808000", "#C0C0C0",
+                               "#808080", "#0000FF", "#00FF00", "#00FFFF", "#FF0000", "#FF00FF", "#FFFF00", "#FFFFFF"}) {
+        palette.push_back(std::string("xc:") + colour);
+    }
+    palette.insert(palette.end(), {"+append", "vga16.png"});
+    ASSERT_EQ(run_program(palette).exit_code, 0);
+    ASSERT_EQ(run_program({"convert", "rose:", "-background", "white", "-alpha", "remove", "-alpha", "off", "-remap",
+                           "vga16.png", "BMP3:remapped.bmp"}).exit_code, 0);
+    // Any 16 colours: most of them are not among the presets.
+    ASSERT_EQ(run_program({"convert", "rose:", "-colors", "16", "-type", "palette", "BMP3:quantized.bmp"}).exit_code, 0);
+
+    const RunResult fitting = kesto({"/logo", "remapped.bmp"});
+    ASSERT_EQ(chain().size(), 1u) << fitting.out;
+    EXPECT_EQ(fitting.out, "KESTO V6.06\n" + adding_line("remapped.bmp", chain()[0].module));
+    EXPECT_EQ(unpacked(chain()[0].module), converted(convert_logo_bitmap, "remapped.bmp"));
+
+    const Bytes quantized = *read_file("quantized.bmp");
+    const size_t lost = colours_beyond_logo_palette(quantized);
+    ASSERT_GT(lost, 1u) << "ImageMagick chose colours that fit the logo palette";
+    const RunResult losing = kesto({"/logo", "quantized.bmp"});
+    ASSERT_EQ(chain().size(), 1u) << losing.out;
+    EXPECT_EQ(losing.out, "KESTO V6.06\nWARNING : quantized.bmp: " + std::to_string(lost) +
+                              " colours have no room in the logo palette and are drawn as index 0.\n" +
+                              adding_line("quantized.bmp", chain()[0].module));
+    EXPECT_EQ(unpacked(chain()[0].module), converted(convert_logo_bitmap, "quantized.bmp")) << "the bytes stay";
+    EXPECT_EQ(*read_file("quantized.bmp"), quantized);
 }
 
 TEST_F(AddInput, RefusedBitmapSaysWhyAndTheRunGoesOn) {

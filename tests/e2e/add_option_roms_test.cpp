@@ -1,4 +1,5 @@
 // Adding VGA, PCI and ISA option ROMs: slots, same-device replacement, limits and ROM checks.
+#include <algorithm>
 #include <filesystem>
 
 #include "codec/little_endian.h"
@@ -49,6 +50,43 @@ TEST_F(AddVga, DebianVgaBiosIsAddedWhole) {
     EXPECT_EQ(modules[0].segment, 0x4080);
     EXPECT_EQ(unpacked(modules[0].module), rom);
     expect_check_bytes();
+}
+
+// Debian's seabios VGA ROMs (/vga) and ipxe-qemu ROMs (/pci) that are installed here. The 39 KB VGA
+// ROMs keep their PCI data structure at 0x99DC, beyond the first 32 KB.
+std::vector<std::pair<std::string, std::filesystem::path>> debian_roms() {
+    std::vector<std::pair<std::string, std::filesystem::path>> roms;
+    const struct {
+        const char* folder;
+        const char* prefix;
+        const char* option;
+    } sources[] = {{"/usr/share/seabios", "vgabios-", "/vga"}, {"/usr/lib/ipxe/qemu", "", "/pci"}};
+    for (const auto& source : sources) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(source.folder, ec)) {
+            if (entry.is_regular_file() && entry.path().filename().string().starts_with(source.prefix)) {
+                roms.emplace_back(source.option, entry.path());
+            }
+        }
+    }
+    std::sort(roms.begin(), roms.end());
+    return roms;
+}
+
+TEST_F(AddVga, EveryDebianRomAddedTwiceLeavesOneModuleOfIt) {
+    const auto roms = debian_roms();
+    if (roms.empty()) GTEST_SKIP() << "neither seabios nor ipxe-qemu is installed";
+    write_image();
+    for (const auto& [option, path] : roms) {
+        SCOPED_TRACE(path.string());
+        write_file("image.bin", before);
+        EXPECT_EQ(kesto({option, path.string()}).exit_code, 0);
+        EXPECT_EQ(kesto({option, path.string()}).exit_code, 0);
+        const auto modules = chain();
+        ASSERT_EQ(modules.size(), 1u);
+        EXPECT_EQ(modules[0].segment, option == "/vga" ? 0x4080 : 0x4086);
+        EXPECT_EQ(unpacked(modules[0].module), read_file(path));
+    }
 }
 
 TEST_F(AddVga, DosProgramIsPackedThenRefusedByTheRomCheckAndLeftUntouched) {

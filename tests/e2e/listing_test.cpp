@@ -156,9 +156,8 @@ TEST_F(Listing, ANameLongerThanTheHeaderWindowShowsWhatLiesInIt) {
     const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     plan.modules = {stored_member(Bytes(4), name, 0x4012, 0)};
     const ImageRun run = run_on_image(build_image(plan), {"/d"});
-    // Offsets 22 to 63 of the header: the first 42 characters, wrapping after column 80.
-    EXPECT_NE(run.result.out.find("  1. OEM0 CODE         00004h(0.00K)   0005Eh(0.09K)   " + name.substr(0, 25) + "\n" +
-                                  name.substr(25, 17) + "\n\n"),
+    // Offsets 22 to 63 of the header: the first 42 characters, on one line in a pipe.
+    EXPECT_NE(run.result.out.find("  1. OEM0 CODE         00004h(0.00K)   0005Eh(0.09K)   " + name.substr(0, 42) + "\n\n"),
               std::string::npos)
         << run.result.out;
 }

@@ -11,12 +11,6 @@
 namespace kesto::test {
 namespace {
 
-// Gives the output without its line ends, for texts whose rows wrap at different columns.
-std::string joined_rows(std::string out) {
-    std::erase(out, '\n');
-    return out;
-}
-
 // Gives the system option ROM of that file name, or nothing when it is not installed.
 std::optional<Bytes> system_rom(const std::string& file_name) {
     for (const auto& path : system_option_roms()) {
@@ -47,13 +41,15 @@ TEST_F(ReleaseExtract, PciChoiceByLetterThenTheRestOfTheLineTakesTheStoredName) 
     };
     const std::vector<Case> cases = {
         {"c\n",
-         "Enter an extract file Name :(pxe-rtl8139.rom) [PCI-C] ROM is extr\n"
-         "acted to pxe-rtl8139.rom\n",
+         "Enter an extract file Name :(pxe-rtl8139.rom) [PCI-C] ROM is extracted to pxe-rtl8139.rom\n",
          {"image.bin", "pxe-rtl8139.rom"}},
         {"Ae1000.bin\n",
-         "Enter an extract file Name :(pxe-e1000.rom) [PCI-A] ROM is extrac\n"
-         "ted to e1000.bin\n",
+         "Enter an extract file Name :(pxe-e1000.rom) [PCI-A] ROM is extracted to e1000.bin\n",
          {"e1000.bin", "image.bin"}},
+        // A CRLF line end: the carriage return left behind the choice is no name.
+        {"c\r\n",
+         "Enter an extract file Name :(pxe-rtl8139.rom) [PCI-C] ROM is extracted to pxe-rtl8139.rom\n",
+         {"image.bin", "pxe-rtl8139.rom"}},
         {"B\n", "Can't found [PCI] ROM...\n", {"image.bin"}},
         // Any other character ends the run: the /logo turn behind it is not processed.
         {"9\n", "", {"image.bin"}},
@@ -216,8 +212,8 @@ TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLi
     const ImageRun run = run_on_image(image, {"/logo", "extract", "/oem0", "release"}, "\n");
     EXPECT_EQ(run.result.out,
               "KESTO V6.06\n"
-              "Enter an extract file Name :(i:\\eprom\\R4ODID.BMP) [Logo] ROM is extracted to R4O\n"
-              "DID.BMPCan't found [OEM0] ROM...\n");
+              "Enter an extract file Name :(i:\\eprom\\R4ODID.BMP) [Logo] ROM is extracted to R4ODID.BMP"
+              "Can't found [OEM0] ROM...\n");
     EXPECT_EQ(read_file("R4ODID.BMP"), bitmap);
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"R4ODID.BMP", "image.bin"}));
     EXPECT_EQ(run.image, image);
@@ -244,6 +240,12 @@ TEST_F(ReleaseExtract, StoredNamesThatNameNoFileHereAreRefused) {
         {"C:\\DOS\\..", {}},
         {"tools/", {}},
         {"", {}},
+        // A name that a later command would take for an option, or that hides in a listing.
+        {"-rf", {}},
+        {"tools/--help", {}},
+        {"a\x1b[2Kb.bin", {}},
+        {"name\r.bin", {}},
+        {"del\x7f.bin", {}},
     };
     for (const Case& c : cases) {
         for (const std::string& file : dir.files()) std::filesystem::remove(file);
@@ -255,8 +257,7 @@ TEST_F(ReleaseExtract, StoredNamesThatNameNoFileHereAreRefused) {
         std::sort(files.begin(), files.end());
         EXPECT_EQ(dir.files(), files) << c.stored_name;
         if (c.files.empty()) {
-            EXPECT_NE(joined_rows(run.result.out)
-                          .find("Stored name [" + c.stored_name + "] names no file to extract to; nothing is written."),
+            EXPECT_NE(run.result.out.find("Stored name [" + c.stored_name + "] names no file to extract to; nothing is written."),
                       std::string::npos)
                 << run.result.out;
             EXPECT_NE(run.result.out.find("!!! Combine OEM0 have some error."), std::string::npos);
@@ -276,7 +277,7 @@ TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) 
     const ImageRun refused = run_on_image(image, {"/err", "/oem0", "extract"}, "no/such/folder/OEM.BIN\n");
     EXPECT_EQ(refused.result.out,
               "KESTO V6.06\n"
-              "Enter an extract file Name :(OEM.BIN) Can't create no/such/folder/OEM.BIN file; \n"
+              "Enter an extract file Name :(OEM.BIN) Can't create no/such/folder/OEM.BIN file; "
               "the extracted data stays in original.tmp.\n"
               "\n"
               "!!! Combine OEM0 have some error.\n");
@@ -299,7 +300,7 @@ TEST_F(ReleaseExtract, NamesAndAnswersAreCutTo39Characters) {
 
     const ImageRun by_default = run_on_image(image, {"/oem0", "extract"}, "\n");
     EXPECT_EQ(by_default.result.out, "KESTO V6.06\nEnter an extract file Name :(" + long_name.substr(0, 39) +
-                                         ") [OEM0] ROM\n is extracted to " + long_name.substr(0, 39));
+                                         ") [OEM0] ROM is extracted to " + long_name.substr(0, 39));
     EXPECT_EQ(read_file(long_name.substr(0, 39)), data);
 
     const std::string answer = "zyxwvutsrqponmlkjihgfedcba9876543210ZYXWVU";  // 42 characters

@@ -11,12 +11,49 @@ namespace {
 
 using test::CapturedConsole;
 
-TEST(Console, RowEndsAtLineFeedAndWrapsAfterColumn80) {
+// Gives a captured console that stands for a terminal on standard output.
+void make_terminal(CapturedConsole& c) { c.console().output_terminal = true; }
+
+TEST(Console, RowEndsAtLineFeedAndWrapsAfterColumn80OnATerminal) {
     CapturedConsole c;
+    make_terminal(c);
     console_write(c.console(), "ab\n");
     console_write(c.console(), std::string(80, '=') + "x");
     EXPECT_EQ(c.out(), "ab\n" + std::string(80, '=') + "\nx");
     EXPECT_EQ(c.console().cursor, 2);
+}
+
+TEST(Console, InAPipeARowGrowsPastColumn80AndKeepsItsColumnRules) {
+    CapturedConsole c;
+    console_write(c.console(), std::string(78, '.') + "abcdef");
+    console_move_to_column(c.console(), 3);  // back into the row
+    console_write(c.console(), "X");
+    console_move_to_column(c.console(), 81);  // out of reach: no effect
+    console_write(c.console(), "Y");
+    console_bare_line_feed(c.console());
+    console_write(c.console(), "z\n");
+    EXPECT_EQ(c.out(), ".." + std::string("XY") + std::string(74, '.') + "abcdef\n" + std::string(4, ' ') + "z\n");
+}
+
+TEST(Console, AFillingTextEndsItsRowInAPipeAsTheWrapDoesOnATerminal) {
+    for (const bool terminal : {false, true}) {
+        CapturedConsole c;
+        if (terminal) make_terminal(c);
+        console_write_filling_row(c.console(), std::string(80, '='));
+        console_write(c.console(), "next");
+        console_write_filling_row(c.console(), "short");  // not reaching column 80: no line end
+        console_write(c.console(), "\n");
+        EXPECT_EQ(c.out(), std::string(80, '=') + "\nnextshort\n") << terminal;
+    }
+}
+
+TEST(Console, NamesLoseTheirControlBytesOnlyOnATerminal) {
+    const std::string hostile = "A\r\x1b[2K\x1b[1A\x7f\tB\xe9";
+    CapturedConsole terminal;
+    make_terminal(terminal);
+    EXPECT_EQ(console_name_text(terminal.console(), hostile), "A??[2K?[1A??B\xe9");
+    CapturedConsole pipe;
+    EXPECT_EQ(console_name_text(pipe.console(), hostile), hostile);
 }
 
 TEST(Console, ColumnMovesPadWithBlanksAndOverwriteBackwards) {

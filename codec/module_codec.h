@@ -78,17 +78,19 @@ uint32_t compression_ratio(uint32_t packed, uint32_t unpacked);
 // Packs the file source_path into the prepared module file module_file_name, storing
 // display_name (source_path when empty) as the member's name and load_address_text as its
 // load address. When the source cannot be opened, source_path is emptied and the prepared
-// module file is left as it was.
+// module file is left as it was. The packer's temporary file goes beside the prepared module file.
 void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
                  const std::string& load_address_text, const std::string& module_file_name);
 
-// Unpacks the first member of the file module_file_name into "original.tmp" in the current
-// directory: exactly unpacked_size bytes for the methods 0, 4 and 5; for any other method
+// Unpacks the first member of the file module_file_name into "original.tmp" in the same folder
+// (NAME in the messages is the file's last component): exactly unpacked_size bytes for the methods 0, 4 and 5; for any other method
 // "Unknown method: %u" goes to standard error and the file is left empty. Fatal (CodecError):
 // "Can't open NAME", "No member in NAME", "Truncated header in NAME", "Header too short in
 // NAME" and "Header sum error" before the output is touched; then "Can't create original.tmp",
 // "Can't read", "Bad table" and "Unable to write".
 void unpack_module(Codec& codec, const std::string& module_file_name);
+// The same, into the file at unpacked_path (whose messages name it "original.tmp" all the same).
+void unpack_module(Codec& codec, const std::string& module_file_name, const std::string& unpacked_path);
 
 // The largest unpacked size that an unpacking in memory produces.
 inline constexpr uint32_t kLargestMemoryUnpack = 16u << 20;

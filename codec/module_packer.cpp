@@ -23,15 +23,17 @@ constexpr int kTemporaryNameTries = 100;
 // has become the prepared module file, however the packing ends.
 class TemporaryFile {
 public:
-    TemporaryFile() {
+    // The file goes in the folder of the prepared module file it is to become.
+    explicit TemporaryFile(const std::string& beside) {
         std::random_device seed;
         std::mt19937 random(seed());
         for (int attempt = 0; attempt < kTemporaryNameTries && !stream_; ++attempt) {
             char name[32];
             std::snprintf(name, sizeof name, "kst%08x.tmp", static_cast<unsigned>(random()));
+            const std::string path = sibling_of(beside, name);
             // "x": the name must not take an existing file.
-            stream_.reset(std::fopen(name, "wbx"));
-            if (stream_) name_ = name;
+            stream_.reset(std::fopen(path.c_str(), "wbx"));
+            if (stream_) name_ = path;
             else if (errno != EEXIST) break;
         }
         if (!stream_) fatal_error("Can't open temporary file");
@@ -153,7 +155,7 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
 
 void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
                  const std::string& load_address_text, const std::string& module_file_name) {
-    TemporaryFile temporary;
+    TemporaryFile temporary(module_file_name);
     const std::string& shown_name = display_name.empty() ? source_path : display_name;
     const LoadAddress load_address = parse_load_address(load_address_text);
     if (!add_member(codec, temporary.stream(), source_path, shown_name, load_address, true)) {

@@ -59,11 +59,11 @@ void read_module_header(Codec& codec, std::FILE* in, const std::string& module_f
         case MemberFault::none:
             break;
         case MemberFault::no_member:
-            fatal_error("No member in " + module_file_name);
+            fatal_error("No member in " + name_of(module_file_name));
         case MemberFault::truncated_header:
-            fatal_error("Truncated header in " + module_file_name);
+            fatal_error("Truncated header in " + name_of(module_file_name));
         case MemberFault::header_too_short:
-            fatal_error("Header too short in " + module_file_name);
+            fatal_error("Header too short in " + name_of(module_file_name));
         default:
             fatal_error("Header sum error");
     }
@@ -71,9 +71,10 @@ void read_module_header(Codec& codec, std::FILE* in, const std::string& module_f
                  load_le32(header.data() + member_offset::unpacked_size));
 }
 
-// Writes the member's data, unpacked, to "original.tmp"; a refused method leaves it empty.
-void extract_member(Codec& codec, std::FILE* in, const uint8_t* header) {
-    FileHandle out(std::fopen(work_file::kUnpacked, "wb"));
+// Writes the member's data, unpacked, to "original.tmp" beside the module file; a refused method
+// leaves it empty.
+void extract_member(Codec& codec, std::FILE* in, const uint8_t* header, const std::string& unpacked_path) {
+    FileHandle out(std::fopen(unpacked_path.c_str(), "wb"));
     if (!out) fatal_error(std::string("Can't create ") + work_file::kUnpacked);
 
     const std::optional<char> method = accepted_method(header);
@@ -125,11 +126,15 @@ void decode_in_memory(Codec& codec, const uint8_t* packed, MemoryUnpack& result)
 }  // namespace
 
 void unpack_module(Codec& codec, const std::string& module_file_name) {
+    unpack_module(codec, module_file_name, sibling_of(module_file_name, work_file::kUnpacked));
+}
+
+void unpack_module(Codec& codec, const std::string& module_file_name, const std::string& unpacked_path) {
     FileHandle in = open_for_reading(module_file_name);
-    if (!in) fatal_error("Can't open " + module_file_name);
+    if (!in) fatal_error("Can't open " + name_of(module_file_name));
     std::array<uint8_t, kLargestHeader> header{};
     read_module_header(codec, in.get(), module_file_name, header);
-    extract_member(codec, in.get(), header.data());
+    extract_member(codec, in.get(), header.data(), unpacked_path);
 }
 
 std::string member_fault_text(MemberFault fault, uint8_t method) {

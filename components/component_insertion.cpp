@@ -44,13 +44,12 @@ bool is_multi_slot(uint16_t segment) { return slot_range_of_segment(segment) != 
 // "original.tmp" and opened for reading (null when it cannot be read); nothing when the copy
 // cannot be made.
 std::optional<FileHandle> unpacked_component(RunState& run, int64_t position, int64_t extent) {
-    ScratchFile copy(work_file::kSameRomCopy);
+    ScratchFile copy(run.work.path(work_file::kSameRomCopy));
     if (!copy_stream_range_to_file(run.image.image_stream.get(), position, static_cast<uint64_t>(extent), copy.name())) {
         return std::nullopt;
     }
-    run.module_file_name = copy.name();
-    unpack_module(run.codec, run.module_file_name);
-    return open_for_reading(work_file::kUnpacked);
+    unpack_module(run.codec, copy.name(), run.work.path(work_file::kUnpacked));
+    return open_for_reading(run.work.path(work_file::kUnpacked));
 }
 
 // Whether the module at position holds the ROM being added: the same first 32 KB for ISA, the

@@ -26,10 +26,12 @@ constexpr size_t kInputHead = 64;
 // Whether the named file is one that this turn writes or deletes on its way: packing it, or
 // comparing ROMs, would destroy the user's file.
 bool is_work_file(const RunState& run, const std::string& file, bool packed) {
-    std::vector<std::string> written{work_file::kSameRomCopy, work_file::kUnpacked};
+    std::vector<std::string> written{run.work.path(work_file::kSameRomCopy), run.work.path(work_file::kUnpacked),
+                                     work_file::kUnpacked};
     if (!packed) {
-        written.insert(written.end(), {work_file::kStrippedCopy, work_file::kConvertedBitmap, work_file::kConvertedMib,
-                                       run.module_file_name});
+        written.insert(written.end(), {run.work.path(work_file::kStrippedCopy), run.work.path(work_file::kConvertedBitmap),
+                                       run.work.path(work_file::kConvertedMib), run.module_file_name,
+                                       work_file::kPreparedModule});
     }
     for (const std::string& name : written) {
         std::error_code ec;
@@ -50,21 +52,21 @@ std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn,
                                            const std::vector<uint8_t>& head) {
     bool packed = false;
     if (turn.type == component::mib) {
-        ScratchFile target(work_file::kConvertedMib);
+        ScratchFile target(run.work.path(work_file::kConvertedMib));
         const ConversionResult converted = convert_mib_text(file, target.name());
         if (!converted.ok) return refuse_conversion(run, converted);
         packed = pack_into_prepared_module(run, target.name(), file);
     } else if (turn.type == component::tvkflash) {
         packed = pack_into_prepared_module(run, file, "");
     } else if (is_bitmap(head)) {
-        ScratchFile target(work_file::kConvertedBitmap);
+        ScratchFile target(run.work.path(work_file::kConvertedBitmap));
         const ConversionResult converted = convert_logo_bitmap(file, target.name());
         if (!converted.ok) return refuse_conversion(run, converted);
         show_conversion_notice(run.console, converted);
         packed = pack_into_prepared_module(run, target.name(), file);
     } else if (is_dos_program(head)) {
         // The user's program is never renamed: a stripped scratch copy is packed under its name.
-        ScratchFile copy(work_file::kStrippedCopy);
+        ScratchFile copy(run.work.path(work_file::kStrippedCopy));
         packed = write_stripped_copy(file, copy.name()) && pack_into_prepared_module(run, copy.name(), file);
     } else {
         packed = pack_into_prepared_module(run, file, "");
@@ -79,9 +81,8 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
     if (!slot_range_of_type(turn.type)) return std::nullopt;
     FileHandle rom;
     if (turn.input_packed) {
-        run.module_file_name = file;
-        unpack_module(run.codec, run.module_file_name);
-        rom = open_for_reading(work_file::kUnpacked);
+        unpack_module(run.codec, file, run.work.path(work_file::kUnpacked));
+        rom = open_for_reading(run.work.path(work_file::kUnpacked));
     } else {
         rom = open_for_reading(file);
     }

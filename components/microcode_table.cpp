@@ -49,7 +49,7 @@ bool unit_passes(const uint8_t* unit) {
 void show_module_units(RunState& run, TurnState& turn) {
     if (turn.microcode_data_size == 0) return;
     {
-        FileHandle data = open_for_reading(kMicrocodeData);
+        FileHandle data = open_for_reading(run.work.path(kMicrocodeData));
         std::vector<uint8_t> unit(kMicrocodeUnit);
         // A last unit that the data size cuts short, or that the file lacks, is not shown.
         for (uint64_t at = 0; data && at + kMicrocodeUnit <= turn.microcode_data_size; at += kMicrocodeUnit) {
@@ -57,7 +57,7 @@ void show_module_units(RunState& run, TurnState& turn) {
             turn.microcode_column = show_microcode_entry(run.console, unit.data(), unit.size(), 0, turn.microcode_column);
         }
     }
-    delete_file(kMicrocodeData);
+    delete_file(run.work.path(kMicrocodeData));
 }
 
 // Gives the file offset of the boot block's first micro code unit, located through the word at
@@ -89,27 +89,28 @@ void show_boot_block_units(RunState& run, TurnState& turn) {
 }  // namespace
 
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
+    const std::string member_copy = run.work.path(kMemberCopy);
     turn.microcode_data_size = load_le32(header + member_offset::unpacked_size);
     std::FILE* stream = run.image.image_stream.get();
     if (std::memcmp(header + member_offset::method_id, kStoredMethod, sizeof kStoredMethod - 1) == 0) {
         // Stored data: the data and the terminator byte behind it are the micro code as it is.
         const int64_t data_at = position + header[member_offset::header_size] + 2;
         const uint64_t length = uint64_t{load_le32(header + member_offset::packed_size)} + 1;
-        turn.member_copy_unwritten = !copy_stream_range_to_file(stream, data_at, length, kMemberCopy);
-        if (turn.member_copy_unwritten || !move_file(kMemberCopy, kMicrocodeData)) {
+        turn.member_copy_unwritten = !copy_stream_range_to_file(stream, data_at, length, member_copy);
+        if (turn.member_copy_unwritten || !move_file(member_copy, run.work.path(kMicrocodeData))) {
             turn.microcode_data_size = 0;
         }
         return;
     }
-    if (!copy_stream_range_to_file(stream, position, member_extent(header), kMemberCopy)) {
+    if (!copy_stream_range_to_file(stream, position, member_extent(header), member_copy)) {
         // Unpacking an older copy would show units that are not in this image.
         turn.microcode_data_size = 0;
         turn.member_copy_unwritten = true;
         return;
     }
-    run.module_file_name = kMemberCopy;
-    unpack_module(run.codec, run.module_file_name);
-    if (!move_file(kUnpacked, kMicrocodeData)) turn.microcode_data_size = 0;
+    const std::string unpacked = run.work.path(kUnpacked);
+    unpack_module(run.codec, member_copy, unpacked);
+    if (!move_file(unpacked, run.work.path(kMicrocodeData))) turn.microcode_data_size = 0;
 }
 
 void print_microcode_table(RunState& run, TurnState& turn) {

@@ -15,7 +15,7 @@ bool pack_into_prepared_module(RunState& run, std::string source, const std::str
 
 bool open_prepared_module(RunState& run, TurnState& turn) {
     turn.source = open_for_reading(run.module_file_name);
-    turn.prepared_name = run.module_file_name;
+    turn.prepared_name = name_of(run.module_file_name);
     return turn.source != nullptr;
 }
 

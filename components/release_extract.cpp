@@ -95,15 +95,16 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
             return std::nullopt;
         }
     }
-    if (!copy_stream_range_to_file(run.image.image_stream.get(), module.position, module.extent, kMemberCopy)) {
+    const std::string member_copy = run.work.path(kMemberCopy), unpacked = run.work.path(kUnpacked);
+    if (!copy_stream_range_to_file(run.image.image_stream.get(), module.position, module.extent, member_copy)) {
         console_warning(console, std::string("Can't write ") + kMemberCopy + "; nothing is extracted.");
         return std::nullopt;
     }
-    run.module_file_name = kMemberCopy;
-    unpack_module(run.codec, run.module_file_name);
-    delete_file(kMemberCopy);
-    // A move onto original.tmp itself would lose the data; it already bears that name.
-    if (chosen != kUnpacked && !move_file(kUnpacked, chosen)) {
+    unpack_module(run.codec, member_copy, unpacked);
+    delete_file(member_copy);
+    // The data already bears the name original.tmp, which the run leaves behind; the image and
+    // the files named on the command line are never replaced.
+    if (chosen != kUnpacked && (is_protected(run.own_files, chosen) || !move_file(unpacked, chosen))) {
         console_warning(console, "Can't create " + console_name_text(console, chosen) + " file; the extracted data stays in " +
                                      kUnpacked + ".");
         return std::nullopt;

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/protected_files.h"
 #include "platform/work_files.h"
+#include "platform/work_folder.h"
 
 namespace kesto {
 
@@ -36,7 +37,8 @@ struct RunState {
     bool arguments_skipped = false; // the run ended at an argument that was not processed
     BiosImage image;
     std::vector<uint8_t> work_buffer;
-    std::string module_file_name = work_file::kPreparedModule;
+    WorkFolder work;                // where the run's work files are written
+    std::string module_file_name;   // the prepared module file, "bios.rom" in the work folder
     std::string load_address_text = "7000:0";
     std::array<uint8_t, kSlotTableSize> slot_occupancy{};
     ImageJournal journal;           // the current turn's writes to the image, for undoing it

@@ -92,11 +92,6 @@ Settled settle_command_line(RunState& run, const std::vector<std::string>& envir
     return Settled::go;
 }
 
-// The files that a run leaves in the current folder by design; an image of one of their names
-// would be replaced by it.
-constexpr const char* kFilesLeftBehind[] = {"bios.rom",    "original.tmp", "FILE_BUF.BIN", "CPUCODE.BIN",
-                                            "TOVAKEPA.BIN", "ACPITBL.BIN", "HPM.BIN"};
-
 // Notes the image and every file named on the command line as files the run never writes,
 // renames onto or deletes.
 void protect_own_files(RunState& run, const CommandLine& line) {
@@ -108,7 +103,8 @@ void protect_own_files(RunState& run, const CommandLine& line) {
 bool image_is_a_work_file(RunState& run, const CommandLine& line) {
     ProtectedFiles image;
     protect_file(image, line.image_name);
-    for (const char* name : kFilesLeftBehind) {
+    // An image of the name of a file that the run leaves behind would be replaced by it.
+    for (const char* name : work_file::kLeftBehind) {
         if (!is_protected(image, name)) continue;
         console_printf(run.console, "%s file bears the name of a work file (%s) that kesto writes; copy it to another name.",
                        line.image_name.c_str(), name);
@@ -234,7 +230,9 @@ bool close_image(RunState& run, ImageSession& session, const RunRecord& record, 
     // Check bytes that could not be brought up to date leave the image as it was.
     // A copy that a turn could not be undone on is in no known state: the image keeps its bytes.
     const bool changed = checked && !record.undo_failed && (run.image_changed || check_bytes_written);
-    return finish_image_session(run, session, changed) && checked && !misplaced && !record.undo_failed;
+    const bool replaced = finish_image_session(run, session, changed);
+    run.work.leave_behind({std::begin(work_file::kLeftBehind), std::end(work_file::kLeftBehind)}, run.own_files);
+    return replaced && checked && !misplaced && !record.undo_failed;
 }
 
 // After a fatal error: closes the image and, when earlier turns changed it, rewrites the check
@@ -275,6 +273,8 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
     if (settle_command_line(run, environment, line) == Settled::ended) return run.err_mode ? 1 : 0;
     ImageSession session;
     if (!open_image(run, session, line)) return run.err_mode ? 1 : 0;
+    run.work.make();
+    run.module_file_name = run.work.path(work_file::kPreparedModule);
 
     RunRecord record;
     size_t index = line.first_option;
@@ -312,7 +312,7 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
         index = turn.index + (turn.file_given ? 2 : 1);
         if (turn.type == component::isa && turn.isa_address != 0) ++index;
         if (index >= run.args.size()) break;
-        run.module_file_name = work_file::kPreparedModule;
+        run.module_file_name = run.work.path(work_file::kPreparedModule);
     }
     return end_run(run, session, record);
 }

@@ -55,6 +55,27 @@ bool write_at(std::FILE* file, int64_t offset, const uint8_t* buffer, size_t n) 
     return std::fwrite(buffer, 1, n, file) == n;
 }
 
+bool copy_file(const std::string& from, const std::string& to) {
+    FileHandle in = open_for_reading(from);
+    FileHandle out = in ? create_file(to) : nullptr;
+    if (!out) return false;
+    const bool copied = copy_range(in.get(), 0, UINT64_MAX, out.get());
+    return close_checked(std::move(out)) && copied;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+std::string sibling_of(const std::string& path, const std::string& name) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
 bool file_exists(const std::string& path) {
     FileHandle f(std::fopen(path.c_str(), "rb"));
     return f != nullptr;

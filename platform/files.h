@@ -44,6 +44,17 @@ size_t read_at(std::FILE* file, int64_t offset, uint8_t* buffer, size_t n);
 // Writes n bytes at offset; gives whether all of them were written.
 bool write_at(std::FILE* file, int64_t offset, const uint8_t* buffer, size_t n);
 
+// Copies the whole file from into a new file to (an existing one is replaced); gives whether every
+// byte reached it.
+bool copy_file(const std::string& from, const std::string& to);
+
+// Gives the folder part of a path ("." for a bare name).
+std::string folder_of(const std::string& path);
+// Gives the last component of a path.
+std::string name_of(const std::string& path);
+// Gives the path of a file named name beside the file at path.
+std::string sibling_of(const std::string& path, const std::string& name);
+
 // Whether a file of that name exists.
 bool file_exists(const std::string& path);
 // Deletes the file; gives whether it was deleted.

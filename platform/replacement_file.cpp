@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "platform/descriptor.h"
+#include "platform/files.h"
 #include "platform/interrupts.h"
 
 namespace kesto {
 
 namespace {
-
-// Gives the folder part of a path ("." for a bare name).
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Copies every byte of from into to; the kernel copies where it can.
 bool copy_contents(int from, int to) {
@@ -53,8 +47,7 @@ bool sync_path(const std::string& path, int flags) {
 
 // Gives a name pattern for mkstemp beside the target: ".<name>.kesto-XXXXXX".
 std::string fresh_name(const std::string& target) {
-    const std::string name = target.substr(target.find_last_of('/') + 1);
-    return folder_of(target) + "/." + name + ".kesto-XXXXXX";
+    return folder_of(target) + "/." + name_of(target) + ".kesto-XXXXXX";
 }
 
 // Gives a fresh file in the folder: unnamed where the file system allows, else a new name.

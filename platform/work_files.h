@@ -1,5 +1,5 @@
-// The fixed names of the work files that the tool writes in the current directory, with who
-// writes each one and who removes it. Users must not name their own files so.
+// The fixed names of the work files that the tool writes in its private work folder, with who
+// writes each one and who removes it; those it leaves behind end up in the current folder.
 #pragma once
 
 namespace kesto::work_file {
@@ -34,5 +34,10 @@ inline constexpr const char* kCpuCodeImage = "CPUCODE.BIN";
 inline constexpr const char* kEpaImage = "TOVAKEPA.BIN";
 inline constexpr const char* kHpcImage = "HPM.BIN";
 inline constexpr const char* kAcpiTables = "ACPITBL.BIN";
+
+// The work files that a run leaves in the current folder when it ends, the others going with the
+// run's private folder.
+inline constexpr const char* kLeftBehind[] = {kPreparedModule, kUnpacked, kMemberCopy, kCpuCodeImage,
+                                              kEpaImage,       kHpcImage, kAcpiTables};
 
 }  // namespace kesto::work_file

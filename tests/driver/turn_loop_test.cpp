@@ -96,7 +96,8 @@ TEST_F(TurnLoop, ArgumentShapesAndLoadAddressesPerTurn) {
     EXPECT_EQ(c[1].operation, "add");
     EXPECT_EQ(c[1].index, 5u);
     EXPECT_EQ(c[1].load_address_text, "4086:0");
-    EXPECT_EQ(c[1].module_file_name, "bios.rom");  // set back before every turn but the first
+    // Set back before every turn but the first, in the run's work folder.
+    EXPECT_EQ(name_of(c[1].module_file_name), "bios.rom");
     EXPECT_EQ(c[2].operation, "add");
     EXPECT_EQ(c[2].index, 8u);                     // the address argument belongs to /other
     EXPECT_EQ(c[2].load_address_text, "c800:0");

@@ -251,6 +251,7 @@ TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
     write_file("short.lzh", short_member);
     write_file("TovakBmp.bmp", sixteen_colour_bitmap(8, 8));
     write_file("plain.bin", Bytes(10, 3));
+    write_file("original.tmp", Bytes(10, 4));
     std::filesystem::create_directory("folder");
 
     const struct {
@@ -262,7 +263,10 @@ TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
         {{"/oem1", "plain.bin"}, true, "WARNING : image.bin module chain is damaged at 0001002Bh.\n", false},
         {{"/oem1", "short.lzh"}, false,
          "WARNING : short.lzh is shorter than its header says.\n", false},
-        {{"/logo", "TovakBmp.bmp"}, false, "Can't use TovakBmp.bmp file: KESTO writes a work file of that name\n\n", true},
+        // A file that the run leaves behind would replace it.
+        {{"/logo", "original.tmp"}, false, "Can't use original.tmp file: KESTO writes a work file of that name\n\n", true},
+        // The run's scratch files live in a folder of its own: a file of the same name is only a source.
+        {{"/logo", "TovakBmp.bmp"}, false, "Adding TovakBmp.bmp", false},
         {{"/oem1", "missing.bin"}, false, "Can't open missing.bin file\n\n", true},
         {{"/oem1", "folder"}, false, "Can't open folder file\n\n", true},
     };
@@ -279,6 +283,7 @@ TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
         if (c.stops) expect_image_unchanged();
     }
     EXPECT_EQ(*read_file("TovakBmp.bmp"), sixteen_colour_bitmap(8, 8));
+    EXPECT_EQ(*read_file("original.tmp"), Bytes(10, 4));
 }
 
 }  // namespace

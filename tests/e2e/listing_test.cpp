@@ -189,7 +189,8 @@ TEST_F(Listing, PackedMicroCodeIsUnpackedAndLeavesOnlyTheMemberCopy) {
     EXPECT_TRUE(run.result.out.ends_with(
         "-------------------\nMOBILE 31   06F0  |  MOBILE 32   06F1  |  MOBILE 33   06F2  |  "))
         << run.result.out;
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"FILE_BUF.BIN", kImageName}));
+    // The run's scratch files live in a folder of its own: a file of a scratch file's name stays.
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"CPU_FILE.STV", "FILE_BUF.BIN", kImageName}));
     EXPECT_EQ(read_file("FILE_BUF.BIN"), Bytes(member.begin(), member.end()));
 }
 

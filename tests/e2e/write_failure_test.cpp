@@ -1,5 +1,6 @@
-// Failures of the system under the tool: scratch files that cannot be made or read. Each gives a
-// message, never a crash, and never leaves a module half written in the chain.
+// Work files never reach outside the run's own folder: a link planted under a work file's name
+// (as an unpacked "mod kit" could bring) leaves its target untouched, and the files that a run
+// leaves behind replace the link itself.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,41 +10,60 @@
 namespace kesto::test {
 namespace {
 
-using WriteFailure = E2eTest;
+using PlantedLinks = E2eTest;
+namespace fs = std::filesystem;
 
 // A stored module of a VGA ROM of the device, in the first VGA slot.
 Bytes vga_module(uint16_t vendor, uint16_t device) {
     return stored_member(pci_option_rom(4, vendor, device, 0x61), "OLD.ROM", 0x4080, 0);
 }
 
-TEST_F(WriteFailure, ScratchFilesThatCannotBeMadeGiveAMessage) {
-    struct Case {
-        const char* scratch;
-        std::vector<std::string> args;
-        const char* message;
-    };
-    // A folder of the scratch file's name stands for a file that cannot be created or read.
-    const std::vector<Case> cases = {
-        {"bios.rom", {"/vga", "vga.rom"}, "Can't write"},
-        {"original.tmp", {"/vga", "vga.rom"}, "original.tmp"},
-        {"FILE_BUF.STV", {"/vga", "vga.rom"}, "Can't write FILE_BUF.STV file; the ROMs can't be compared."},
-        {"FILE_BUF.BIN", {"/vga", "extract"}, "FILE_BUF.BIN"},
-    };
-    // A module of the same device: an add that cannot test it must not put a second one beside it.
-    plan.modules = {vga_module(0x1234, 0x1111)};
-    write_file("vga.rom", pci_option_rom(16, 0x1234, 0x1111));
-    for (const Case& c : cases) {
-        write_image();
-        std::filesystem::create_directory(c.scratch);
-        RunOptions options;
-        options.input = "out.rom\n";
-        const RunResult run = kesto(c.args, options);
-        EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << c.scratch << " exit " << run.exit_code;
-        EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << c.scratch << run.out << run.err;
-        expect_image_unchanged();
-        std::filesystem::remove(c.scratch);
-        std::filesystem::remove("out.rom");
+TEST_F(PlantedLinks, LinksUnderWorkFileNamesLeaveTheirTargetsUntouched) {
+    const std::vector<std::string> work_files = {"bios.rom",     "original.tmp", "FILE_BUF.BIN", "FILE_BUF.STV",
+                                                 "FILE_TEM.STV", "CPU_FILE.STV", "TovakBmp.bmp", "TovakMIB.doc",
+                                                 "CPUCODE.BIN"};
+    const std::vector<std::string> left_behind = {"bios.rom", "original.tmp", "FILE_BUF.BIN", "CPUCODE.BIN"};
+    // The victims live outside the run's folder.
+    const fs::path victims = dir.path().string() + "-victims";
+    fs::create_directories(victims);
+    const Bytes victim_bytes(16, 0x5A);
+    for (const std::string& name : work_files) {
+        write_file(victims / name, victim_bytes);
+        fs::create_symlink(victims / name, name);
     }
+
+    const Bytes units = microcode_unit(0x31, 0x06F0, 8);
+    plan.modules = {vga_module(0x1234, 0x1111), packed_member(units, "CPU.BIN", 0x4001, 0)};
+    write_file("vga.rom", pci_option_rom(16, 0x1234, 0x1111));
+    write_file("prog.exe", dos_program(Bytes(300, 0x41)));
+    write_file("logo.bmp", sixteen_colour_bitmap(8, 8));
+    write_file("text.txt", Bytes(40, 'a'));
+    write_file("CPUCODE.EXE", dos_program(units));
+    const std::vector<std::vector<std::string>> runs = {
+        {"/d"},                       // the micro code module through FILE_BUF.BIN, original.tmp, CPU_FILE.STV
+        {"/vga", "vga.rom"},          // bios.rom, and the same-device test through FILE_BUF.STV
+        {"/oem0", "prog.exe"},        // FILE_TEM.STV
+        {"/logo", "logo.bmp"},        // TovakBmp.bmp
+        {"/mib", "text.txt"},         // TovakMIB.doc
+        {"/cpucode"},                 // CPUCODE.BIN
+        {"/cpucode", "extract"},      // FILE_BUF.BIN and original.tmp, then the chosen file
+    };
+    for (const std::vector<std::string>& args : runs) {
+        write_image();
+        RunOptions options;
+        options.input = "out.bin\n";
+        const RunResult run = kesto(args, options);
+        EXPECT_EQ(run.exit_code, 0) << args[0] << run.out << run.err;
+    }
+    for (const std::string& name : work_files) {
+        EXPECT_EQ(read_file(victims / name), victim_bytes) << name << " was written through its link";
+    }
+    for (const std::string& name : left_behind) {
+        EXPECT_FALSE(fs::is_symlink(name)) << name << ": the file left behind replaces the link";
+        EXPECT_TRUE(fs::is_regular_file(name)) << name;
+    }
+    EXPECT_EQ(read_file("out.bin"), units);
+    fs::remove_all(victims);
 }
 
 }  // namespace

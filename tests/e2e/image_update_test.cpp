@@ -1,6 +1,7 @@
 // An image on disk is at every instant either as it was before the run or the run's whole result:
 // whatever ends the process (a kill at any write, a signal at a prompt, a file-size limit), the
 // image is one of the two, and the run leaves no copy of it behind.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -136,6 +137,49 @@ TEST_F(ImageUpdate, ALinkedImageIsReplacedWhereItLivesWithItsMode) {
     EXPECT_EQ(fs::status("boards/image.bin").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator("boards"), fs::directory_iterator()), 1);
+}
+
+// Runs the shell command with the built kesto as "$0".
+RunResult shell_with_kesto(const std::string& command) { return run_program({"sh", "-c", command, kesto_binary()}); }
+
+TEST_F(ImageUpdate, RunsInOneFolderNeverMix) {
+    write_image();
+    write_file("a.bin", before);
+    write_file("b.bin", before);
+    const Bytes rom_a = pci_option_rom(8, 0x1234, 0x1111, 0x11), rom_b = pci_option_rom(8, 0x1234, 0x2222, 0x22);
+    write_file("a.rom", rom_a);
+    write_file("b.rom", rom_b);
+    for (int pair = 0; pair < 20; ++pair) {
+        write_file("a.bin", before);
+        write_file("b.bin", before);
+        const RunResult run =
+            shell_with_kesto("\"$0\" a.bin /pci a.rom >a.out & \"$0\" b.bin /pci b.rom >b.out & wait");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        for (const auto& [image_name, rom] : {std::pair{"a.bin", rom_a}, std::pair{"b.bin", rom_b}}) {
+            const auto chain = read_chain(*read_file(image_name), kChainStart, kAreaEnd);
+            ASSERT_EQ(chain.size(), 1u) << image_name << " pair " << pair;
+            EXPECT_EQ(unpacked(chain[0].module), rom) << image_name << " pair " << pair;
+        }
+    }
+}
+
+TEST_F(ImageUpdate, TwoRunsOnOneImageTakeTurns) {
+    write_image();
+    write_file("a.rom", pci_option_rom(8, 0x1234, 0x1111, 0x11));
+    write_file("oem.bin", Bytes(3000, 0x33));
+    for (int pair = 0; pair < 5; ++pair) {
+        write_file("image.bin", before);
+        const RunResult run = shell_with_kesto(
+            "\"$0\" image.bin /pci a.rom >1.out 2>1.err & \"$0\" image.bin /oem0 oem.bin >2.out 2>2.err & wait;"
+            " cat 1.err 2.err");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        // Neither run's module is lost to the other's replacement of the image.
+        std::vector<uint16_t> segments = chain_segments(chain());
+        std::sort(segments.begin(), segments.end());
+        EXPECT_EQ(segments, (std::vector<uint16_t>{0x4012, 0x4086})) << "pair " << pair;
+        EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "a waiting run says so once: " << run.out;
+        expect_check_bytes();
+    }
 }
 
 }  // namespace

@@ -182,5 +182,42 @@ TEST_F(ImageUpdate, TwoRunsOnOneImageTakeTurns) {
     }
 }
 
+TEST_F(ImageUpdate, AnImageThatAFileLeftBehindWouldReplaceIsRefused) {
+    write_image();
+    write_file("vga.rom", pci_option_rom(16, 0x1234, 0x1111));
+    struct Case {
+        const char* image;
+        std::vector<std::string> options;
+        const char* work_file;
+    };
+    const Case cases[] = {
+        {"bios.rom", {"/vga", "vga.rom"}, "bios.rom"},
+        {"BIOS.ROM", {"/vga", "vga.rom"}, "bios.rom"},  // one file on a FAT stick
+        {"original.tmp", {"/d"}, "original.tmp"},
+        {"FILE_BUF.BIN", {"/d"}, "FILE_BUF.BIN"},
+        {"board.bin", {"/vga", "vga.rom"}, "bios.rom"},  // bios.rom is another name of the image
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        for (const auto& entry : fs::directory_iterator(".")) {
+            if (entry.path().filename() != "vga.rom") fs::remove(entry.path());
+        }
+        write_file(c.image, before);
+        if (std::string(c.image) == "board.bin") fs::create_hard_link("board.bin", "bios.rom");
+        std::vector<std::string> args{c.image};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = run_kesto(args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_NE(run.out.find(std::string(c.image) + " file bears the name of a work file (" + c.work_file + ")"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(read_file(c.image), before);
+    }
+    // A scratch file's name is the run's own business now: such an image is used like any other.
+    write_file("FILE_BUF.STV", before);
+    EXPECT_EQ(run_kesto({"FILE_BUF.STV", "/vga", "vga.rom"}).exit_code, 0);
+    EXPECT_EQ(read_chain(*read_file("FILE_BUF.STV"), kChainStart, kAreaEnd).size(), 1u);
+}
+
 }  // namespace
 }  // namespace kesto::test

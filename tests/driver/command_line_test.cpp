@@ -119,7 +119,9 @@ TEST(CommandLine, RunsThatCannotStartExitWithOneOnlyUnderErr) {
         {{"kesto", "/d"}, {}, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        SCOPED_TRACE(line);
         EXPECT_EQ(run(c.args, c.environment).code, c.code);
     }
 }

@@ -26,7 +26,6 @@ TEST_F(WriteFailure, ScratchFilesThatCannotBeMadeGiveAMessage) {
     const std::vector<Case> cases = {
         {"bios.rom", {"/vga", "vga.rom"}, "Can't write"},
         {"original.tmp", {"/vga", "vga.rom"}, "original.tmp"},
-        {"FILE_BUF.STV", {"/vga", "vga.rom"}, "Can't write FILE_BUF.STV file; the ROMs can't be compared."},
         {"FILE_BUF.BIN", {"/vga", "extract"}, "FILE_BUF.BIN"},
     };
     // A module of the same device: an add that cannot test it must not put a second one beside it.

@@ -88,18 +88,22 @@ size_t unerased_length(const uint8_t* bytes, size_t n) {
 void erase_up_to(std::FILE* stream, ImageJournal& journal, int64_t from, int64_t end) {
     if (from >= end) return;
     std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(end - from, kEraseBlock)));
+    const std::vector<uint8_t> erased(block.size(), 0xFF);
     for (int64_t at = from; at < end;) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(block.size())));
         const size_t got = read_at(stream, at, block.data(), n);
+        at += static_cast<int64_t>(n);
+        if (got == n && std::memcmp(block.data(), erased.data(), n) == 0) continue;
         // Bytes that cannot be read are written, as when the whole room was erased.
         std::fill(block.data() + got, block.data() + n, uint8_t{0});
         const size_t first = erased_run_from_start(block.data(), n);
         const size_t last = first + unerased_length(block.data() + first, n - first);
         if (first < last) {
             std::fill(block.data() + first, block.data() + last, uint8_t{0xFF});
-            journaled_write(stream, journal, at + static_cast<int64_t>(first), block.data() + first, last - first);
+            const int64_t block_start = at - static_cast<int64_t>(n);
+            journaled_write(stream, journal, block_start + static_cast<int64_t>(first), block.data() + first,
+                            last - first);
         }
-        at += static_cast<int64_t>(n);
     }
 }
 

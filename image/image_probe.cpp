@@ -36,14 +36,20 @@ uint8_t* work_area(std::vector<uint8_t>& work_buffer) {
     return work_buffer.data();
 }
 
-// Gives the lowest start offset of signature among the first `length` bytes, if any.
+// Gives the lowest start offset of signature among the first `length` bytes, if any. The last
+// start tested is length - 7; the first character is looked for with memchr, which is rare in an
+// image, so the bytes are passed over at memory speed.
 std::optional<size_t> find_signature(const uint8_t* bytes, size_t length, std::string_view signature) {
     if (length <= kUnsearchedTail) return std::nullopt;
-    // The last start tested is length - 7: a match must end within the bytes up to there.
-    const size_t searched = length - kUnsearchedTail - 1 + signature.size();
-    const void* found = memmem(bytes, std::min(searched, length), signature.data(), signature.size());
-    if (!found) return std::nullopt;
-    return static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes);
+    const size_t starts = length - kUnsearchedTail;
+    for (size_t start = 0; start < starts;) {
+        const void* first = std::memchr(bytes + start, signature[0], starts - start);
+        if (!first) return std::nullopt;
+        start = static_cast<size_t>(static_cast<const uint8_t*>(first) - bytes);
+        if (std::memcmp(bytes + start, signature.data(), signature.size()) == 0) return start;
+        ++start;
+    }
+    return std::nullopt;
 }
 
 // Whether the three bytes read "-LH" with the letters in either case.

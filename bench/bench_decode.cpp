@@ -1,4 +1,6 @@
-// Decoding rate of the lh5 decoder, in memory, on a mixed corpus packed by jlha.
+// Decoding rate of the lh5 decoder, in memory, on a mixed corpus packed by jlha; beside it, where
+// zlib is present, the rate of zlib's inflate on the same bytes deflated at level 9 (the practical
+// reference for a serial Huffman-plus-LZ decoder), in the same run.
 //   bench_decode                        packs its own corpus with jlha, then measures
 //   KESTO_BENCH_ARCHIVE=a.lzh bench_decode   measures the first member of that archive
 //   bench_decode --write-corpus FILE    writes the corpus and stops (for bench/compare.sh)
@@ -11,6 +13,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
+
+#ifdef KESTO_BENCH_ZLIB
+#include <zlib.h>
+#endif
 
 #include "codec/crc16.h"
 #include "codec/lh5_decoder.h"
@@ -122,10 +128,59 @@ void decode_member(benchmark::State& state, bool with_crc) {
 void BM_Decode(benchmark::State& state) { decode_member(state, false); }
 void BM_DecodeWithCrc(benchmark::State& state) { decode_member(state, true); }
 
+#ifdef KESTO_BENCH_ZLIB
+// Gives the member's bytes, decoded once.
+Bytes decoded_member(const Member& member) {
+    kesto::Codec codec(kesto::CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    kesto::begin_member(codec, static_cast<uint32_t>(member.packed.size()), member.unpacked_size);
+    kesto::decoder_start_in_memory(codec, member.packed.data(), member.packed.size());
+    Bytes out;
+    for (uint32_t left = member.unpacked_size; left != 0;) {
+        const size_t n = std::min<size_t>(left, kesto::kDataBufferSize);
+        kesto::decode_chunk(codec, n, codec.data_buffer.data());
+        out.insert(out.end(), codec.data_buffer.begin(), codec.data_buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        left -= static_cast<uint32_t>(n);
+    }
+    kesto::decoder_finish(codec);
+    return out;
+}
+
+// Inflates the same bytes, deflated by zlib at level 9, into one buffer per iteration.
+void BM_InflateZlib(benchmark::State& state) {
+    const Member* member = bench_member();
+    if (!member) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    const Bytes plain = decoded_member(*member);
+    uLongf packed_size = compressBound(plain.size());
+    Bytes packed(packed_size);
+    if (compress2(packed.data(), &packed_size, plain.data(), plain.size(), 9) != Z_OK) {
+        state.SkipWithError("zlib could not deflate the corpus");
+        return;
+    }
+    Bytes out(plain.size());
+    for (auto _ : state) {
+        uLongf out_size = out.size();
+        if (uncompress(out.data(), &out_size, packed.data(), packed_size) != Z_OK || out_size != plain.size()) {
+            state.SkipWithError("zlib could not inflate the corpus");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != plain) state.SkipWithError("zlib's output differs");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * member->unpacked_size);
+    state.counters["MB/s"] = benchmark::Counter(member->unpacked_size / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+#endif
+
 }  // namespace
 
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWithCrc)->Unit(benchmark::kMillisecond);
+#ifdef KESTO_BENCH_ZLIB
+BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond);
+#endif
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-corpus") == 0) {

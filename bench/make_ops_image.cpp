@@ -2,7 +2,8 @@
 // packed modules (system BIOS, two logos, micro code, 6 VGA, 12 PCI and 4 ISA ROMs, OEM and ACPI
 // data), with the Debian seabios and ipxe-qemu option ROMs where they are installed and generated
 // ones elsewhere; "members.lzh", an LZH archive of the same members; and "add_pci.rom", a PCI ROM
-// of a device that the image does not hold yet.
+// of a device that the image does not hold yet. "ops16.bin" is a 16 MB image of the same chain,
+// whose free room is 15 MB larger.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
         modules.push_back(module(binary_like(30000, 3), "ACPITBL.BIN", 0x4003));
 
         write_file("ops.bin", build_consistent_image(plan));
+        plan.size = 0x1000000;
+        write_file("ops16.bin", build_consistent_image(plan));
         // An archive is the members back to back, closed by one zero byte.
         Bytes archive;
         archive.insert(archive.end(), plan.system_bios->begin(), plan.system_bios->end() - 1);

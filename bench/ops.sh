@@ -1,8 +1,9 @@
 #!/bin/bash
-# Whole-process times of KESTO's operations on a 1 MB image of 29 modules, each beside the time of
-# `true` (the cost of starting a process) and of "lhasa t" testing an archive of the same members.
-# `true` is the program, not the shell's builtin. Every run of a command gets a fresh copy of the
-# image; only the command itself is timed.
+# Whole-process times and peak memory of KESTO's operations on a 1 MB and a 16 MB image of the same
+# 29 modules, each beside the time of `true` (the cost of starting a process) and of "lhasa t"
+# testing an archive of the same members, all measured in this one run. `true` is the program, not
+# the shell's builtin. Every run of a command gets a fresh copy of the image; only the command
+# itself is timed. Peak memory (maximum resident set) needs GNU time as /usr/bin/time.
 #   bench/ops.sh [build folder with kesto and make_ops_image] [runs]
 set -euo pipefail
 
@@ -14,46 +15,95 @@ for tool in "$kesto" "$maker"; do
     [ -x "$tool" ] || { echo "$tool is missing (build it first: make bench-build)" >&2; exit 1; }
 done
 command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; exit 1; }
+gnu_time=/usr/bin/time
+if [ ! -x "$gnu_time" ]; then
+    echo "note: $gnu_time is missing (apt-get install time): no peak memory figures" >&2
+    gnu_time=""
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$maker" "$work/material"
 cd "$work"
+cp material/add_pci.rom material/members.lzh .
 
-# Gives the mean wall time in milliseconds of running "$@" $runs times, with input from $input;
-# the image is copied afresh before every run, outside the timing.
+# Gives "wall cpu" in milliseconds, the means of running "$@" $runs times with input from $input
+# on a fresh copy of $image (as ops.bin). CPU time is user plus system time.
 input=""
+image=ops.bin
+TIMEFORMAT='%3R %3U %3S'
 mean_ms() {
-    local total=0 start end
+    local wall=0 cpu=0 times
     for ((i = 0; i < runs; i++)); do
-        cp material/ops.bin ops.bin
+        cp "material/$image" ops.bin
         rm -f PCI0.ROM FILE_BUF.BIN bios.rom original.tmp
-        start=$EPOCHREALTIME
-        "$@" <<<"$input" >/dev/null 2>&1 || true
-        end=$EPOCHREALTIME
-        total=$(awk -v t="$total" -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", t + (e - s) * 1000 }')
+        times=$( { time "$@" <<<"$input" >/dev/null 2>&1 || true; } 2>&1 )
+        read -r w u s <<<"$times"
+        wall=$(awk -v t="$wall" -v w="$w" 'BEGIN { printf "%.6f", t + w * 1000 }')
+        cpu=$(awk -v t="$cpu" -v u="$u" -v s="$s" 'BEGIN { printf "%.6f", t + (u + s) * 1000 }')
     done
-    awk -v t="$total" -v n="$runs" 'BEGIN { printf "%.3f", t / n }'
+    awk -v w="$wall" -v c="$cpu" -v n="$runs" 'BEGIN { printf "%.3f %.3f\n", w / n, c / n }'
 }
 
-cp material/add_pci.rom material/members.lzh .
-input="" ; t_true=$(mean_ms "$(type -P true)")
-input="" ; t_lhasa=$(mean_ms lhasa t members.lzh)
-input="" ; t_list=$(mean_ms "$kesto" ops.bin /d)
-input="A"; t_extract=$(mean_ms "$kesto" ops.bin /pci extract)
-input="A"; t_release=$(mean_ms "$kesto" ops.bin /pci release)
-input="" ; t_add=$(mean_ms "$kesto" ops.bin /pci add_pci.rom)
+# Gives the peak resident memory in KB of one run of "$@" on a fresh copy of $image, or "-".
+peak_kb() {
+    [ -n "$gnu_time" ] || { echo "-"; return; }
+    cp "material/$image" ops.bin
+    rm -f PCI0.ROM FILE_BUF.BIN bios.rom original.tmp
+    "$gnu_time" -f %M -o peak.txt "$@" <<<"$input" >/dev/null 2>&1 || true
+    tail -n 1 peak.txt
+}
 
-echo "1 MB image, 29 modules; mean wall time of $runs runs each (ms)"
-printf '%-34s %9s %9s %9s\n' command ms "x true" "x lhasa t"
-row() { awk -v n="$1" -v t="$2" -v a="$t_true" -v l="$t_lhasa" 'BEGIN { printf "%-34s %9.2f %9.2f %9.2f\n", n, t, t / a, t / l }'; }
-row "true" "$t_true"
-row "lhasa t (same members)" "$t_lhasa"
-row "kesto /d" "$t_list"
-row "kesto /pci extract" "$t_extract"
-row "kesto /pci release" "$t_release"
-row "kesto /pci add (new device)" "$t_add"
-awk -v d="$t_list" -v a="$t_add" -v t="$t_true" -v l="$t_lhasa" 'BEGIN {
-    printf "targets: /d within 2 x true: %s (%.2f); add within lhasa t: %s (%.2f)\n",
-        (d <= 2 * t ? "held" : "missed"), d / t, (a <= l ? "held" : "missed"), a / l
-}'
+read -r t_true c_true < <(input=""; mean_ms "$(type -P true)")
+read -r t_lhasa c_lhasa < <(input=""; mean_ms lhasa t members.lzh)
+
+names=("kesto /d" "kesto /pci extract" "kesto /pci release" "kesto /pci add (new device)")
+inputs=("" "A" "A" "")
+commands=("/d" "/pci extract" "/pci release" "/pci add_pci.rom")
+declare -A wall cpu peak
+for size in 1 16; do
+    image=ops.bin
+    [ "$size" = 16 ] && image=ops16.bin
+    for k in "${!names[@]}"; do
+        input=${inputs[$k]}
+        # shellcheck disable=SC2086 # the operation's words are separate arguments
+        read -r wall[$size,$k] cpu[$size,$k] < <(mean_ms "$kesto" ops.bin ${commands[$k]})
+        # shellcheck disable=SC2086
+        peak[$size,$k]=$(peak_kb "$kesto" ops.bin ${commands[$k]})
+    done
+done
+
+echo "Means of $runs runs each (ms); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-28s %8s %8s %7s %7s | %8s %8s %7s | %8s %8s\n' command "1MB wall" "1MB cpu" "x true" "x lhasa" \
+    "16MB wall" "16MB cpu" "x 1MB" "1MB KB" "16MB KB"
+printf '%-28s %8.2f %8.2f %7.2f %7.2f |\n' "true" "$t_true" "$c_true" 1 "$(awk -v a="$t_true" -v l="$t_lhasa" 'BEGIN { print a / l }')"
+printf '%-28s %8.2f %8.2f %7.2f %7.2f |\n' "lhasa t (same members)" "$t_lhasa" "$c_lhasa" \
+    "$(awk -v a="$t_true" -v l="$t_lhasa" 'BEGIN { print l / a }')" 1
+for k in "${!names[@]}"; do
+    awk -v n="${names[$k]}" -v w1="${wall[1,$k]}" -v c1="${cpu[1,$k]}" -v w16="${wall[16,$k]}" -v c16="${cpu[16,$k]}" \
+        -v t="$t_true" -v l="$t_lhasa" -v p1="${peak[1,$k]}" -v p16="${peak[16,$k]}" 'BEGIN {
+        printf "%-28s %8.2f %8.2f %7.2f %7.2f | %8.2f %8.2f %7.2f | %8s %8s\n",
+            n, w1, c1, w1 / t, w1 / l, w16, c16, w16 / w1, p1, p16 }'
+done
+
+# The targets, on wall time: /d and extract within 1.3 x true, release within 2 x true, the add
+# within half of lhasa t, every operation on 16 MB within 1.5 x its time on 1 MB, and peak memory
+# within twice the image size plus 4 MB.
+verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { printf "%s (%.2f, limit %.2f)", (v <= limit ? "held" : "missed"), v, limit }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+echo "targets:"
+echo "  /d within 1.3 x true: $(verdict "$(ratio "${wall[1,0]}" "$t_true")" 1.3)"
+echo "  extract within 1.3 x true: $(verdict "$(ratio "${wall[1,1]}" "$t_true")" 1.3)"
+echo "  release within 2 x true: $(verdict "$(ratio "${wall[1,2]}" "$t_true")" 2)"
+echo "  add within 0.5 x lhasa t: $(verdict "$(ratio "${wall[1,3]}" "$t_lhasa")" 0.5)"
+for k in "${!names[@]}"; do
+    echo "  ${names[$k]} on 16 MB within 1.5 x 1 MB: $(verdict "$(ratio "${wall[16,$k]}" "${wall[1,$k]}")" 1.5)"
+done
+if [ -n "$gnu_time" ]; then
+    for size in 1 16; do
+        limit_kb=$((2 * size * 1024 + 4096))
+        for k in "${!names[@]}"; do
+            echo "  ${names[$k]} on $size MB peak memory: $(verdict "${peak[$size,$k]}" "$limit_kb") KB"
+        done
+    done
+fi

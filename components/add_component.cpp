@@ -6,8 +6,10 @@
 namespace kesto {
 
 TurnOutcome add_component(RunState& run, TurnState& turn) {
-    if (auto ended = prepare_input(run, turn)) return *ended;
-    return insert_module(run, turn);
+    const std::optional<TurnOutcome> ended = prepare_input(run, turn);
+    const TurnOutcome outcome = ended ? *ended : insert_module(run, turn);
+    write_kept_unpacked(turn.unpacked);
+    return outcome;
 }
 
 }  // namespace kesto

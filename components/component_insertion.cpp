@@ -9,13 +9,11 @@
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
+#include "components/kept_unpacked.h"
 #include "components/module_chain.h"
 #include "components/option_rom.h"
 #include "components/prepared_module.h"
-#include "components/scratch_file.h"
-#include "components/scratch_files.h"
 #include "components/slot_ranges.h"
-#include "platform/work_files.h"
 
 namespace kesto {
 
@@ -40,27 +38,19 @@ std::string formatted(const char* format, ...) {
 // Whether the segment is one of the VGA, PCI and ISA slots.
 bool is_multi_slot(uint16_t segment) { return slot_range_of_segment(segment) != nullptr; }
 
-// Gives the component that the module at position holds, unpacked through "FILE_BUF.STV" into
-// "original.tmp" and opened for reading (null when it cannot be read); nothing when the copy
-// cannot be made.
-std::optional<FileHandle> unpacked_component(RunState& run, int64_t position, int64_t extent) {
-    ScratchFile copy(run.work.path(work_file::kSameRomCopy));
-    if (!copy_stream_range_to_file(run.image.image_stream.get(), position, static_cast<uint64_t>(extent), copy.name())) {
-        return std::nullopt;
-    }
-    unpack_module(run.codec, copy.name(), run.work.path(work_file::kUnpacked));
-    return open_for_reading(run.work.path(work_file::kUnpacked));
-}
+// The name that the faults of a module's header are reported with: the file that the module was
+// once copied into to be unpacked, so that the messages stay what they were.
+constexpr const char* kModuleCopyName = "FILE_BUF.STV";
 
 // Whether the module at position holds the ROM being added: the same first 32 KB for ISA, the
-// same PCI vendor and device for VGA and PCI, wherever in the ROM its PCI data structure lies;
-// nothing when the module could not be copied out to be tested.
-std::optional<bool> holds_same_rom(RunState& run, const TurnState& turn, int64_t position, int64_t extent) {
-    const std::optional<FileHandle> unpacked = unpacked_component(run, position, extent);
-    if (!unpacked) return std::nullopt;
-    if (!*unpacked) return false;
-    if (turn.type == component::isa) return same_isa_rom(turn.rom_sample, read_rom_sample(unpacked->get()));
-    return same_pci_device(read_pci_device_ids(unpacked->get()), turn.pci_device_ids);
+// same PCI vendor and device for VGA and PCI, wherever in the ROM its PCI data structure lies.
+// The module is unpacked in memory, read from the image no further than its extent.
+bool holds_same_rom(RunState& run, TurnState& turn, int64_t position, int64_t extent) {
+    turn.unpacked.path = run.work.path(work_file::kUnpacked);
+    const std::vector<uint8_t>& rom = unpack_kept(run.codec, turn.unpacked, run.image.image_stream.get(), position,
+                                                  static_cast<uint64_t>(extent), kModuleCopyName);
+    if (turn.type == component::isa) return same_isa_rom(turn.rom_sample, rom_sample_of(rom));
+    return same_pci_device(pci_device_ids_of(rom), turn.pci_device_ids);
 }
 
 // Gives the first slot above segment that no module of the run has marked.
@@ -90,7 +80,7 @@ struct Walk {
 
 // Walks the chain from the turn's walk position: takes out the modules the new one replaces,
 // moves the target to a free slot, and stops at the end mark.
-Walk walk_chain(RunState& run, const TurnState& turn) {
+Walk walk_chain(RunState& run, TurnState& turn) {
     std::FILE* stream = run.image.image_stream.get();
     const int64_t end = run.image.area_end;
     Walk walk{WalkEnd::append, turn.walk_position, turn.load_address_value};
@@ -110,14 +100,7 @@ Walk walk_chain(RunState& run, const TurnState& turn) {
         const int64_t extent = static_cast<int64_t>(step.extent);
         const uint16_t segment = load_le16(window + member_offset::load_segment);
         if (walk.target >= kFirstSlotSegment && is_multi_slot(segment)) {
-            const std::optional<bool> tested = holds_same_rom(run, turn, walk.position, extent);
-            if (!tested) {
-                // Untested, a module of the same device would stay beside the new one.
-                console_warning(run.console, std::string("Can't write ") + work_file::kSameRomCopy + " file; the ROMs can't be compared.");
-                walk.end = WalkEnd::refused;
-                return walk;
-            }
-            same = *tested;
+            same = holds_same_rom(run, turn, walk.position, extent);
             if (!same) run.slot_occupancy[segment - kFirstSlotSegment] = 1;
         }
         if (segment == walk.target && !same && is_multi_slot(segment)) {

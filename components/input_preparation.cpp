@@ -26,8 +26,7 @@ constexpr size_t kInputHead = 64;
 // Whether the named file is one that this turn writes or deletes on its way: packing it, or
 // comparing ROMs, would destroy the user's file.
 bool is_work_file(const RunState& run, const std::string& file, bool packed) {
-    std::vector<std::string> written{run.work.path(work_file::kSameRomCopy), run.work.path(work_file::kUnpacked),
-                                     work_file::kUnpacked};
+    std::vector<std::string> written{run.work.path(work_file::kUnpacked), work_file::kUnpacked};
     if (!packed) {
         written.insert(written.end(), {run.work.path(work_file::kStrippedCopy), run.work.path(work_file::kConvertedBitmap),
                                        run.work.path(work_file::kConvertedMib), run.module_file_name,
@@ -81,19 +80,25 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
     if (!slot_range_of_type(turn.type)) return std::nullopt;
     FileHandle rom;
     if (turn.input_packed) {
-        unpack_module(run.codec, file, run.work.path(work_file::kUnpacked));
-        rom = open_for_reading(run.work.path(work_file::kUnpacked));
+        // The packed member is unpacked in memory; it stays in "original.tmp" unless a module that
+        // the insertion unpacks takes its place.
+        turn.unpacked.path = run.work.path(work_file::kUnpacked);
+        const std::vector<uint8_t>& unpacked =
+            unpack_kept(run.codec, turn.unpacked, turn.source.get(), 0, UINT64_MAX, file);
+        turn.rom_sample = rom_sample_of(unpacked);
     } else {
         rom = open_for_reading(file);
+        turn.rom_sample = rom ? read_rom_sample(rom.get()) : std::vector<uint8_t>{};
     }
-    turn.rom_sample = rom ? read_rom_sample(rom.get()) : std::vector<uint8_t>{};
     const bool sound = has_rom_signature(turn.rom_sample) &&
                        (turn.type != component::isa || isa_sum_is_zero(turn.rom_sample));
     if (!sound) {
         console_warning(run.console, "CAUTION: " + file + " file is not BIOS ROM");
         return TurnOutcome::stop_failed;
     }
-    if (turn.type != component::isa) turn.pci_device_ids = read_pci_device_ids(rom.get());
+    if (turn.type != component::isa) {
+        turn.pci_device_ids = turn.input_packed ? pci_device_ids_of(turn.unpacked.data) : read_pci_device_ids(rom.get());
+    }
     return std::nullopt;
 }
 

@@ -70,14 +70,22 @@ int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& w
     return int64_t{where.window_start} + word;
 }
 
+// Gives where "*BBSS*" stands: the probe's place, unless an earlier turn of the run wrote to the
+// image (a boot-block VGA ROM is written into the windows that the search reads).
+BootBlockLocation current_boot_block(RunState& run) {
+    const BiosImage& image = run.image;
+    if (!run.image_changed) return image.boot_block;
+    return find_boot_block(image.image_handle.get(), image.area_base, image.file_size, run.work_buffer);
+}
+
 // Shows the boot block's units up to the first that starts with 0xFF, the end of the 64 KB read
 // or the end of the file.
 void show_boot_block_units(RunState& run, TurnState& turn) {
     const BiosImage& image = run.image;
     std::FILE* handle = image.image_handle.get();
-    const BootBlockLocation where = find_boot_block(handle, image.area_base, image.file_size, run.work_buffer);
+    const BootBlockLocation where = current_boot_block(run);
     if (!where.found) return;
-    const uint16_t word = boot_block_word(handle, where, run.work_buffer, boot_block_field::microcode_word);
+    const uint16_t word = read_boot_block_word(handle, where, boot_block_field::microcode_word);
     uint8_t* units = run.work_buffer.data();
     const size_t got = read_at(handle, boot_microcode_offset(image, where, word), units,
                                std::min(kBootBlockRead, run.work_buffer.size()));

@@ -1,6 +1,7 @@
 #include "components/module_chain.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "codec/module_format.h"
 #include "platform/files.h"
@@ -57,30 +58,69 @@ std::optional<RemovalRefusal> removal_obstacle(std::FILE* stream, int64_t positi
     return std::nullopt;
 }
 
+// Bytes of the free room looked at in one read when erasing it.
+constexpr size_t kEraseBlock = 0x10000;
+
+// Gives the number of 0xFF bytes at the start of the n bytes, eight at a time where it can.
+size_t erased_run_from_start(const uint8_t* bytes, size_t n) {
+    size_t at = 0;
+    for (uint64_t word; at + 8 <= n; at += 8) {
+        std::memcpy(&word, bytes + at, 8);
+        if (word != UINT64_MAX) break;
+    }
+    while (at < n && bytes[at] == 0xFF) ++at;
+    return at;
+}
+
+// Gives the length of the n bytes without the 0xFF bytes at their end.
+size_t unerased_length(const uint8_t* bytes, size_t n) {
+    for (uint64_t word; n >= 8; n -= 8) {
+        std::memcpy(&word, bytes + n - 8, 8);
+        if (word != UINT64_MAX) break;
+    }
+    while (n > 0 && bytes[n - 1] == 0xFF) --n;
+    return n;
+}
+
+// Writes 0xFF over the bytes from `from` to `end` that are not 0xFF already: in each block read,
+// from its first such byte to its last. Erased flash needs no writing, and the free room is
+// mostly erased, so the cost stays with the bytes that held data.
+void erase_up_to(std::FILE* stream, ImageJournal& journal, int64_t from, int64_t end) {
+    if (from >= end) return;
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(end - from, kEraseBlock)));
+    const std::vector<uint8_t> erased(block.size(), 0xFF);
+    for (int64_t at = from; at < end;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(block.size())));
+        const size_t got = read_at(stream, at, block.data(), n);
+        at += static_cast<int64_t>(n);
+        if (got == n && std::memcmp(block.data(), erased.data(), n) == 0) continue;
+        // Bytes that cannot be read are written, as when the whole room was erased.
+        std::fill(block.data() + got, block.data() + n, uint8_t{0});
+        const size_t first = erased_run_from_start(block.data(), n);
+        const size_t last = first + unerased_length(block.data() + first, n - first);
+        if (first < last) {
+            std::fill(block.data() + first, block.data() + last, uint8_t{0xFF});
+            const int64_t block_start = at - static_cast<int64_t>(n);
+            journaled_write(stream, journal, block_start + static_cast<int64_t>(first), block.data() + first,
+                            last - first);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<RemovalRefusal> remove_module(std::FILE* stream, ImageJournal& journal, int64_t position,
                                             uint64_t extent, int64_t end, std::vector<uint8_t>& work_buffer) {
     if (auto refusal = removal_obstacle(stream, position, extent, end, work_buffer.data())) return refusal;
+    // The members behind move down whole and in their order: one block, read once, written once.
     const int64_t behind = position + static_cast<int64_t>(extent);
-    int64_t moved = 0;
-    std::vector<uint8_t> member;
-    while (behind + moved < end) {
-        const int64_t from = behind + moved;
-        const ChainStep step = read_chain_step(stream, from, end, work_buffer.data());
-        if (step.entry != ChainEntry::member || step.no_room) break;
-        member.resize(step.extent);
-        if (read_at(stream, from, member.data(), member.size()) != member.size()) {
-            throw ImageWriteError("Can't read the image");
-        }
-        journaled_write(stream, journal, position + moved, member.data(), member.size());
-        moved += static_cast<int64_t>(member.size());
+    const int64_t tail_end = chain_end(stream, behind, end, work_buffer.data());
+    std::vector<uint8_t> tail(static_cast<size_t>(std::max<int64_t>(tail_end - behind, 0)));
+    if (read_at(stream, behind, tail.data(), tail.size()) != tail.size()) {
+        throw ImageWriteError("Can't read the image");
     }
-    const int64_t erase_from = position + moved;
-    if (erase_from < end) {
-        const std::vector<uint8_t> erased(static_cast<size_t>(end - erase_from), 0xFF);
-        journaled_write(stream, journal, erase_from, erased.data(), erased.size());
-    }
+    journaled_write(stream, journal, position, tail.data(), tail.size());
+    erase_up_to(stream, journal, position + static_cast<int64_t>(tail.size()), end);
     return std::nullopt;
 }
 

@@ -27,6 +27,10 @@ std::vector<uint8_t> read_rom_sample(std::FILE* file) {
     return sample;
 }
 
+std::vector<uint8_t> rom_sample_of(const std::vector<uint8_t>& rom) {
+    return std::vector<uint8_t>(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(std::min(rom.size(), kRomSampleMax)));
+}
+
 bool has_rom_signature(const std::vector<uint8_t>& sample) {
     return sample.size() >= 2 && sample[0] == 0x55 && sample[1] == 0xAA;
 }
@@ -46,6 +50,15 @@ std::optional<PciDeviceIds> read_pci_device_ids(std::FILE* rom) {
     PciDeviceIds ids;
     const int64_t at = int64_t{load_le16(pointer)} + static_cast<int64_t>(kPciIdOffset);
     if (read_at(rom, at, ids.data(), ids.size()) != ids.size()) return std::nullopt;
+    return ids;
+}
+
+std::optional<PciDeviceIds> pci_device_ids_of(const std::vector<uint8_t>& rom) {
+    if (rom.size() < kPciDataPointer + 2) return std::nullopt;
+    const size_t at = size_t{load_le16(rom.data() + kPciDataPointer)} + kPciIdOffset;
+    PciDeviceIds ids;
+    if (at > rom.size() || rom.size() - at < ids.size()) return std::nullopt;
+    std::copy_n(rom.begin() + static_cast<std::ptrdiff_t>(at), ids.size(), ids.begin());
     return ids;
 }
 

@@ -18,6 +18,9 @@ inline constexpr size_t kPciDataPointer = 0x18;
 // Gives up to kRomSampleMax bytes read from the start of the file.
 std::vector<uint8_t> read_rom_sample(std::FILE* file);
 
+// Gives up to kRomSampleMax bytes from the start of the ROM in memory.
+std::vector<uint8_t> rom_sample_of(const std::vector<uint8_t>& rom);
+
 // Whether the sample begins with the option ROM signature 55 AA.
 bool has_rom_signature(const std::vector<uint8_t>& sample);
 
@@ -33,6 +36,9 @@ using PciDeviceIds = std::array<uint8_t, 4>;
 // from the whole ROM file (the structure may lie beyond the sample); nothing when the file is too
 // short for the word or for the four bytes.
 std::optional<PciDeviceIds> read_pci_device_ids(std::FILE* rom);
+
+// The same, from the whole ROM in memory.
+std::optional<PciDeviceIds> pci_device_ids_of(const std::vector<uint8_t>& rom);
 
 // Whether two ROMs carry the same vendor and device IDs; a ROM without them matches nothing.
 bool same_pci_device(const std::optional<PciDeviceIds>& a, const std::optional<PciDeviceIds>& b);

@@ -9,6 +9,7 @@
 
 #include "codec/module_codec.h"
 #include "components/component_types.h"
+#include "components/kept_unpacked.h"
 #include "components/option_rom.h"
 #include "image/image_journal.h"
 #include "image/image_probe.h"
@@ -62,6 +63,7 @@ struct TurnState {
     std::string prepared_name;          // the file that the source stream reads (the prepared module)
     std::vector<uint8_t> rom_sample;    // VGA, PCI, ISA: the option ROM's first bytes, at most 32 KB
     std::optional<PciDeviceIds> pci_device_ids;  // VGA, PCI: taken from the whole ROM
+    KeptUnpacked unpacked;              // the last member unpacked, for "original.tmp"
 
     // Listing (/d) with its micro code table, release and extract, boot-block VGA (/btvga).
     uint32_t microcode_data_size = 0;  // unpacked size of the last micro code member the listing passed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -35,11 +36,18 @@ uint8_t* work_area(std::vector<uint8_t>& work_buffer) {
     return work_buffer.data();
 }
 
-// Gives the lowest start offset of signature among the first `length` bytes, if any.
+// Gives the lowest start offset of signature among the first `length` bytes, if any. The last
+// start tested is length - 7; the first character is looked for with memchr, which is rare in an
+// image, so the bytes are passed over at memory speed.
 std::optional<size_t> find_signature(const uint8_t* bytes, size_t length, std::string_view signature) {
     if (length <= kUnsearchedTail) return std::nullopt;
-    for (size_t start = 0; start < length - kUnsearchedTail; ++start) {
-        if (std::equal(signature.begin(), signature.end(), bytes + start)) return start;
+    const size_t starts = length - kUnsearchedTail;
+    for (size_t start = 0; start < starts;) {
+        const void* first = std::memchr(bytes + start, signature[0], starts - start);
+        if (!first) return std::nullopt;
+        start = static_cast<size_t>(static_cast<const uint8_t*>(first) - bytes);
+        if (std::memcmp(bytes + start, signature.data(), signature.size()) == 0) return start;
+        ++start;
     }
     return std::nullopt;
 }
@@ -87,6 +95,7 @@ void read_boot_block(BiosImage& image, std::FILE* image_handle, std::vector<uint
     const BootBlockLocation location = find_boot_block(image_handle, image.area_base, image.file_size, work_buffer);
     if (!location.found) return;
     image.boot_block_found = true;
+    image.boot_block = location;
     const uint16_t page_word =
         boot_block_word(image_handle, location, work_buffer, boot_block_field::checksum_page_word);
     const uint16_t end_word = boot_block_word(image_handle, location, work_buffer, boot_block_field::area_end_word);
@@ -108,9 +117,14 @@ std::optional<int32_t> find_system_bios(std::FILE* image_handle, int32_t file_si
     for (int64_t block = 0; block < file_size; block += kBlockSize) {
         const size_t got = read_at(image_handle, block, buffer, bytes_within_file(block, file_size, kBlockSize));
         if (got == 0) break;
-        for (size_t c = 2; c <= kLastMethodTextStart && c + 3 <= got; ++c) {
-            // The method text stands two bytes into its header.
+        // The method text stands two bytes into its header; it starts with '-' in every case.
+        const size_t last = std::min(kLastMethodTextStart, got - std::min<size_t>(got, 3));
+        for (size_t c = 2; c <= last;) {
+            const void* dash = std::memchr(buffer + c, '-', last - c + 1);
+            if (!dash) break;
+            c = static_cast<size_t>(static_cast<const uint8_t*>(dash) - buffer);
             if (is_method_text(buffer + c)) return static_cast<int32_t>(block + static_cast<int64_t>(c) - 2);
+            ++c;
         }
     }
     return std::nullopt;
@@ -174,13 +188,16 @@ BootBlockLocation find_boot_block(std::FILE* image_handle, int32_t area_base, in
 uint16_t boot_block_word(std::FILE* image_handle, const BootBlockLocation& location,
                          const std::vector<uint8_t>& work_buffer, uint32_t field_offset) {
     const uint64_t at = uint64_t{location.offset} + field_offset;
-    uint8_t bytes[2] = {0xFF, 0xFF};
     if (at + 2 <= location.window_length && at + 2 <= work_buffer.size()) {
-        bytes[0] = work_buffer[at];
-        bytes[1] = work_buffer[at + 1];
-    } else {
-        read_at(image_handle, int64_t{location.window_start} + static_cast<int64_t>(at), bytes, 2);
+        const uint8_t bytes[2] = {work_buffer[at], work_buffer[at + 1]};
+        return load_le16(bytes);
     }
+    return read_boot_block_word(image_handle, location, field_offset);
+}
+
+uint16_t read_boot_block_word(std::FILE* image_handle, const BootBlockLocation& location, uint32_t field_offset) {
+    uint8_t bytes[2] = {0xFF, 0xFF};
+    read_at(image_handle, int64_t{location.window_start} + location.offset + field_offset, bytes, 2);
     return load_le16(bytes);
 }
 

@@ -16,23 +16,6 @@ inline constexpr int32_t kMinimumImageSize = 0x20000;
 inline constexpr size_t kWorkBufferSize = 0x10000;
 inline constexpr uint8_t kSupportedVersion = 0x60;
 
-struct BiosImage {
-    std::string image_name;   // as the user named it, for messages
-    std::string opened_path;  // the file opened: the image itself, or the fresh copy that a run edits
-    FileHandle image_handle;  // positioned block reads, unbuffered
-    FileHandle image_stream;  // the operations' buffered reads and writes
-    int32_t file_size = 0;
-    int32_t area_base = 0;
-    uint8_t version_bits = 0;
-    bool boot_block_found = false;
-    bool banked_layout = false;
-    int32_t area_start = 0;
-    int32_t first_module_offset = 0;
-    int32_t area_end = 0xB000;
-    int32_t checksum_page = 0;
-    bool read_only = false;   // the user may read the image but not write it
-};
-
 // Offsets of the boot block's fields from the first byte of "*BBSS*".
 namespace boot_block_field {
 inline constexpr uint32_t checksum_page_word = 8;
@@ -46,6 +29,24 @@ struct BootBlockLocation {
     int32_t window_start = 0;
     uint32_t offset = 0;
     uint32_t window_length = 0;  // bytes of the window actually read; the rest of the buffer is 0xFF
+};
+
+struct BiosImage {
+    std::string image_name;   // as the user named it, for messages
+    std::string opened_path;  // the file opened: the image itself, or the fresh copy that a run edits
+    FileHandle image_handle;  // positioned block reads, unbuffered
+    FileHandle image_stream;  // the operations' buffered reads and writes
+    int32_t file_size = 0;
+    int32_t area_base = 0;
+    uint8_t version_bits = 0;
+    bool boot_block_found = false;
+    BootBlockLocation boot_block;  // where the probe found "*BBSS*", so that no later step searches again
+    bool banked_layout = false;
+    int32_t area_start = 0;
+    int32_t first_module_offset = 0;
+    int32_t area_end = 0xB000;
+    int32_t checksum_page = 0;
+    bool read_only = false;   // the user may read the image but not write it
 };
 
 // too_short: under 128 KB, nothing read; no_stream: the second opening failed;
@@ -75,6 +76,10 @@ BootBlockLocation find_boot_block(std::FILE* image_handle, int32_t area_base, in
 // read as 0xFF, as erased flash.
 uint16_t boot_block_word(std::FILE* image_handle, const BootBlockLocation& location,
                          const std::vector<uint8_t>& work_buffer, uint32_t field_offset);
+
+// Gives the boot block word at field_offset from the signature, read from the file; bytes past
+// the end of the file read as 0xFF.
+uint16_t read_boot_block_word(std::FILE* image_handle, const BootBlockLocation& location, uint32_t field_offset);
 
 // Gives the file offset of the sum check byte (the companion byte follows it).
 int64_t check_byte_offset(const BiosImage& image);

@@ -13,9 +13,6 @@ inline constexpr const char* kUnpacked = "original.tmp";
 // A member copied out of the image for the unpacker: release and extract write it and delete it
 // once unpacked; the micro code table writes it and leaves it.
 inline constexpr const char* kMemberCopy = "FILE_BUF.BIN";
-// An image module of a VGA, PCI or ISA slot copied out for the same-ROM test: the insertion
-// writes it and deletes it when the test is done.
-inline constexpr const char* kSameRomCopy = "FILE_BUF.STV";
 // The stripped image of a DOS program given as input: the input preparation writes it and
 // deletes it once packed.
 inline constexpr const char* kStrippedCopy = "FILE_TEM.STV";

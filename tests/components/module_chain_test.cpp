@@ -7,6 +7,7 @@
 
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
+#include "image/image_journal.h"
 #include "platform/files.h"
 
 namespace kesto {
@@ -66,6 +67,51 @@ TEST(ChainStep, NoRoomWithinAWindowOfTheAreaEnd) {
     EXPECT_TRUE(read_chain_step(stream.get(), last_window, kAreaEnd, window.data()).no_room);
     // Bytes past the end of the file read as erased flash.
     EXPECT_EQ(read_chain_step(stream.get(), kAreaEnd + 10, kAreaEnd, window.data()).entry, ChainEntry::end_mark);
+}
+
+// A member of packed size n: its 32 header bytes, n data bytes of value fill and the terminator.
+std::vector<uint8_t> member_of(uint32_t n, uint8_t fill) {
+    std::vector<uint8_t> bytes = window_with("-lh5-", n);
+    bytes.resize(32);
+    bytes.insert(bytes.end(), n, fill);
+    bytes.push_back(0);
+    return bytes;
+}
+
+std::vector<uint8_t> contents(std::FILE* stream, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    bytes.resize(read_at(stream, 0, bytes.data(), n));
+    return bytes;
+}
+
+TEST(RemoveModule, MovesTheTailAndWritesOnlyBytesThatAreNotErased) {
+    constexpr int64_t end = 0x30000;
+    const std::vector<uint8_t> a = member_of(100, 1), b = member_of(200, 2), c = member_of(300, 3);
+    std::vector<uint8_t> image(end + 16, 0xFF);
+    std::copy(a.begin(), a.end(), image.begin());
+    std::copy(b.begin(), b.end(), image.begin() + static_cast<std::ptrdiff_t>(a.size()));
+    std::copy(c.begin(), c.end(), image.begin() + static_cast<std::ptrdiff_t>(a.size() + b.size()));
+    // Stray bytes in the free room are erased too; the bytes behind the end stay.
+    image[0x25000] = 0x00;
+    image[end - 1] = 0x12;
+    std::fill(image.begin() + end, image.end(), uint8_t{0x55});
+    FileHandle stream = stream_of(image);
+    ImageJournal journal;
+    std::vector<uint8_t> work_buffer(kHeaderWindow);
+
+    ASSERT_FALSE(remove_module(stream.get(), journal, static_cast<int64_t>(a.size()), b.size(), end, work_buffer));
+    std::vector<uint8_t> expected(end, 0xFF);
+    std::copy(a.begin(), a.end(), expected.begin());
+    std::copy(c.begin(), c.end(), expected.begin() + static_cast<std::ptrdiff_t>(a.size()));
+    expected.insert(expected.end(), 16, 0x55);
+    EXPECT_EQ(contents(stream.get(), image.size()), expected);
+    // Erased flash is neither written nor kept in the journal.
+    for (const ImageJournal::Entry& entry : journal.entries) {
+        const int64_t entry_end = entry.offset + static_cast<int64_t>(entry.old_bytes.size());
+        EXPECT_FALSE(entry.offset < 0x20000 && entry_end > 0x10000) << entry.offset << " " << entry_end;
+    }
+    EXPECT_TRUE(undo_journal(stream.get(), journal, stream.get()));
+    EXPECT_EQ(contents(stream.get(), image.size()), image);
 }
 
 }  // namespace

@@ -51,6 +51,31 @@ TEST_F(BootBlockVga, RoomOf0x1FF0BytesTakesFifteenBlocksAndPadsTheRest) {
     EXPECT_NE(listed.result.out.find("\n ****** On Board VGA ROM In BootBlock ******\n"), std::string::npos);
 }
 
+TEST_F(BootBlockVga, ListingAfterTheRomInTheSameRunLooksForTheBootBlockAgain) {
+    plan = banked_plan();
+    const uint32_t marker_at = kAreaBase + 0x1C000;
+    plan.raw.push_back({marker_at, boot_vga_marker()});
+    // The boot block stands in the room; the ROM written there keeps its micro code word but not
+    // its signature.
+    plan.boot_block->offset = 0xD000;
+    plan.boot_block->microcode_word = 0xC005;  // bank 5, offset 0xC000
+    plan.raw.push_back({0x5C000, microcode_unit(0x11, 0x0F29, 4)});
+    const Bytes image = build_consistent_image(plan);
+    Bytes rom = option_rom(9, std::nullopt, 0x40);
+    const size_t boot_block_in_rom = kAreaBase + 0x1D000 - (marker_at + 16);
+    const std::string broken = "*BBSX*";
+    std::copy(broken.begin(), broken.end(), rom.begin() + static_cast<std::ptrdiff_t>(boot_block_in_rom));
+    rom[boot_block_in_rom + 33] = 0x05;
+    rom[boot_block_in_rom + 34] = 0xC0;
+    write_file("vga.rom", rom);
+
+    const std::string unit_cell = "SLOT2  11   0F29";
+    EXPECT_NE(run_on_image(image, {"/d"}).result.out.find(unit_cell), std::string::npos);
+    const ImageRun run = run_on_image(image, {"/btvga", "vga.rom", "/d"});
+    EXPECT_NE(run.result.out.find("Micro Code Information"), std::string::npos) << run.result.out;
+    EXPECT_EQ(run.result.out.find(unit_cell), std::string::npos) << "the boot block the probe found is gone";
+}
+
 TEST_F(BootBlockVga, ShortFilesAndZeroLengthAreFilledWithErasedBytes) {
     struct Case {
         uint8_t blocks;

@@ -1,0 +1,141 @@
+#include "components/kept_unpacked.h"
+
+#include <algorithm>
+
+#include "codec/lh5_decoder.h"
+#include "codec/little_endian.h"
+#include "codec/module_format.h"
+#include "platform/work_files.h"
+
+namespace kesto {
+
+namespace {
+
+// The member header at most: the header_size and header_sum bytes and H bytes behind them.
+constexpr size_t kLargestHeader = 2 + 255;
+
+// Writes what is kept and closes the file, ignoring failures: for a turn that ends anyway.
+void write_quietly(KeptUnpacked& kept) {
+    if (!kept.file) return;
+    std::fwrite(kept.data.data(), 1, kept.data.size(), kept.file.get());
+    kept.file.reset();
+}
+
+// Writes what is kept (the bytes that the file unpacker had written when it failed), then ends the
+// run with the message.
+[[noreturn]] void fail_keeping(KeptUnpacked& kept, const std::string& message) {
+    write_quietly(kept);
+    fatal_error(message);
+}
+
+// Creates "original.tmp" at the point where the file unpacker creates it: behind a sound header.
+void create_kept_file(KeptUnpacked& kept) {
+    if (kept.file) return;
+    kept.file = create_file(kept.path);
+    if (!kept.file) {
+        fatal_error(std::string("Can't create ") + work_file::kUnpacked);
+    }
+}
+
+// Gives the bytes of the member at position that an unpacking reads: the header, and the data
+// as far as the method takes them (stored data for its unpacked size, packed data for its packed
+// size), no more than limit bytes and no further than the stream goes. Packed data that the
+// stream lacks reads as 0xFF bytes, as the decoder reads it from a file that ends early. Data
+// longer than an unpacking in memory takes are not read: the header alone tells so.
+std::vector<uint8_t> member_bytes(std::FILE* stream, int64_t position, uint64_t limit, const uint8_t* header,
+                                  size_t header_bytes) {
+    const uint64_t data_at = uint64_t{header[member_offset::header_size]} + 2;
+    const bool stored = header[member_offset::method_id + 3] == '0';
+    const uint64_t data_length =
+        stored ? load_le32(header + member_offset::unpacked_size) : load_le32(header + member_offset::packed_size);
+    if (data_length > kLargestMemoryUnpack) return std::vector<uint8_t>(header, header + header_bytes);
+    const uint64_t data_end = data_at + data_length;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(limit, data_end)));
+    bytes.resize(read_at(stream, position, bytes.data(), bytes.size()));
+    if (!stored && bytes.size() < data_end) bytes.resize(static_cast<size_t>(data_end), 0xFF);
+    return bytes;
+}
+
+// Gives the whole chunks that the packed data of the member decode to before their bad table: what
+// the file unpacker, which writes chunk by chunk, wrote before it stopped.
+std::vector<uint8_t> chunks_before_bad_table(Codec& codec, const std::vector<uint8_t>& member) {
+    const size_t data_at = size_t{member[member_offset::header_size]} + 2;
+    begin_member(codec, load_le32(member.data() + member_offset::packed_size),
+                 load_le32(member.data() + member_offset::unpacked_size));
+    decoder_start_in_memory(codec, member.data() + data_at, member.size() - data_at);
+    std::vector<uint8_t> written;
+    try {
+        for (uint32_t left = codec.unpacked_count; left > 0;) {
+            const size_t n = std::min<size_t>(left, kDataBufferSize);
+            decode_chunk(codec, n, codec.data_buffer.data());
+            written.insert(written.end(), codec.data_buffer.begin(), codec.data_buffer.begin() + static_cast<std::ptrdiff_t>(n));
+            left -= static_cast<uint32_t>(n);
+        }
+    } catch (const CodecError&) {
+    }
+    decoder_finish(codec);
+    return written;
+}
+
+}  // namespace
+
+KeptUnpacked::~KeptUnpacked() { write_quietly(*this); }
+
+void write_kept_unpacked(KeptUnpacked& kept) {
+    if (!kept.file) return;
+    const bool written = std::fwrite(kept.data.data(), 1, kept.data.size(), kept.file.get()) == kept.data.size();
+    if (!close_checked(std::move(kept.file)) || !written) fatal_error("Unable to write");
+}
+
+const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::FILE* stream, int64_t position,
+                                        uint64_t limit, const std::string& name) {
+    uint8_t header[kLargestHeader];
+    const size_t header_bytes =
+        read_at(stream, position, header, static_cast<size_t>(std::min<uint64_t>(limit, kLargestHeader)));
+    // The header alone tells every fault that comes before the file unpacker creates its output.
+    switch (unpack_member_in_memory(codec, header, header_bytes).fault) {
+        case MemberFault::no_member:
+            fail_keeping(kept, "No member in " + name);
+        case MemberFault::truncated_header:
+            fail_keeping(kept, "Truncated header in " + name);
+        case MemberFault::header_too_short:
+            fail_keeping(kept, "Header too short in " + name);
+        case MemberFault::header_sum:
+            fail_keeping(kept, "Header sum error");
+        default:
+            break;
+    }
+    create_kept_file(kept);
+    const std::vector<uint8_t> member = member_bytes(stream, position, limit, header, header_bytes);
+    MemoryUnpack unpacked = unpack_member_in_memory(codec, member.data(), member.size());
+    switch (unpacked.fault) {
+        case MemberFault::none:
+            kept.data = std::move(unpacked.data);
+            break;
+        case MemberFault::unknown_method:
+            codec.output.to_stderr(member_fault_text(unpacked.fault, unpacked.method_byte) + "\n");
+            kept.data.clear();
+            break;
+        case MemberFault::truncated_data: {
+            // Stored data that ends early: the file unpacker wrote the whole chunks it could read.
+            const size_t data_at = size_t{header[member_offset::header_size]} + 2;
+            if (header[member_offset::method_id + 3] != '0' || member.size() < data_at) {
+                kept.data.clear();
+                break;
+            }
+            const size_t whole = (member.size() - data_at) / kDataBufferSize * kDataBufferSize;
+            kept.data.assign(member.begin() + static_cast<std::ptrdiff_t>(data_at),
+                             member.begin() + static_cast<std::ptrdiff_t>(data_at + whole));
+            fail_keeping(kept, "Can't read");
+        }
+        case MemberFault::bad_table:
+            kept.data = chunks_before_bad_table(codec, member);
+            fail_keeping(kept, "Bad table");
+        default:
+            kept.data.clear();
+            break;
+    }
+    return kept.data;
+}
+
+}  // namespace kesto

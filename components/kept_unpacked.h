@@ -1,0 +1,44 @@
+// Members that an add turn unpacks to look into them (the input when it came packed, the modules
+// of the same-ROM test): unpacked in memory, with the last one kept in "original.tmp", which the
+// turn writes once instead of once for every member.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codec/module_codec.h"
+#include "platform/files.h"
+
+namespace kesto {
+
+// "original.tmp" as the turn leaves it: created where the first member's unpacking gets past its
+// header, and holding the last member unpacked.
+struct KeptUnpacked {
+    KeptUnpacked() = default;
+    KeptUnpacked(const KeptUnpacked&) = delete;
+    KeptUnpacked& operator=(const KeptUnpacked&) = delete;
+    // A turn that ends early (a fatal error, a failed image write) still leaves the file as it
+    // would have been at that point.
+    ~KeptUnpacked();
+
+    std::string path;            // where "original.tmp" goes: the run's work folder
+    FileHandle file;             // open from the first unpacking on, until the bytes are written
+    std::vector<uint8_t> data;  // what the file is to hold
+};
+
+// Writes the kept bytes into "original.tmp" and closes it; nothing when the turn unpacked nothing.
+// Fatal "Unable to write" when they do not all reach the file.
+void write_kept_unpacked(KeptUnpacked& kept);
+
+// Unpacks the member that starts at position in the stream, taking no more than limit bytes of it
+// (fewer where the stream ends), just as the file unpacker unpacks a file that holds those bytes:
+// the same fatal errors with the same texts (those that name the file name `name`), "Unknown
+// method" on standard error with no data, the data kept for "original.tmp" and given back.
+// Deliberately apart: a member that claims more than 16 MB unpacked, or whose packed data would
+// run more than 16 MB past the end of the stream, is not unpacked and gives no data.
+const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::FILE* stream, int64_t position,
+                                        uint64_t limit, const std::string& name);
+
+}  // namespace kesto

@@ -40,6 +40,7 @@ cp material/add_pci.rom material/members.lzh .
 input="" ; t_true=$(mean_ms "$(type -P true)")
 input="" ; t_lhasa=$(mean_ms lhasa t members.lzh)
 input="" ; t_list=$(mean_ms "$kesto" ops.bin /d)
+input="" ; t_check=$(mean_ms "$kesto" ops.bin /check)
 input="A"; t_extract=$(mean_ms "$kesto" ops.bin /pci extract)
 input="A"; t_release=$(mean_ms "$kesto" ops.bin /pci release)
 input="" ; t_add=$(mean_ms "$kesto" ops.bin /pci add_pci.rom)
@@ -50,10 +51,11 @@ row() { awk -v n="$1" -v t="$2" -v a="$t_true" -v l="$t_lhasa" 'BEGIN { printf "
 row "true" "$t_true"
 row "lhasa t (same members)" "$t_lhasa"
 row "kesto /d" "$t_list"
+row "kesto /check" "$t_check"
 row "kesto /pci extract" "$t_extract"
 row "kesto /pci release" "$t_release"
 row "kesto /pci add (new device)" "$t_add"
-awk -v d="$t_list" -v a="$t_add" -v t="$t_true" -v l="$t_lhasa" 'BEGIN {
-    printf "targets: /d within 2 x true: %s (%.2f); add within lhasa t: %s (%.2f)\n",
-        (d <= 2 * t ? "held" : "missed"), d / t, (a <= l ? "held" : "missed"), a / l
+awk -v d="$t_list" -v a="$t_add" -v c="$t_check" -v t="$t_true" -v l="$t_lhasa" 'BEGIN {
+    printf "targets: /d within 2 x true: %s (%.2f); add within lhasa t: %s (%.2f); /check within lhasa t / 2: %s (%.2f)\n",
+        (d <= 2 * t ? "held" : "missed"), d / t, (a <= l ? "held" : "missed"), a / l, (c <= l / 2 ? "held" : "missed"), c / l
 }'

@@ -15,22 +15,16 @@
 #include "platform/console.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Scratch files go to a folder of their own.
-    char folder[] = "/tmp/kesto_fuzz_XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+    kesto::fuzz::enter_scratch_folder();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> image = kesto::fuzz::image_around(data, size);
-    std::FILE* file = std::fopen("image.bin", "wb");
-    if (!file) std::abort();
-    std::fwrite(image.data(), 1, image.size(), file);
-    std::fclose(file);
+    kesto::fuzz::write_hostile_image(data, size);
 
     // A VGA ROM whose length byte the input chooses.
     const uint8_t rom[4] = {0x55, 0xAA, size > 3 ? data[3] : uint8_t{1}, 0xCB};
-    file = std::fopen("vga.rom", "wb");
+    std::FILE* file = std::fopen("vga.rom", "wb");
     if (!file) std::abort();
     std::fwrite(rom, 1, sizeof rom, file);
     std::fclose(file);

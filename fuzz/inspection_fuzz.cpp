@@ -145,18 +145,12 @@ std::string run(const std::vector<std::string>& args, int& code) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The image goes to a folder of its own.
-    char folder[] = "/tmp/kesto_fuzz_XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+    kesto::fuzz::enter_scratch_folder();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> image = kesto::fuzz::image_around(data, size);
-    std::FILE* file = std::fopen("image.bin", "wb");
-    if (!file) std::abort();
-    std::fwrite(image.data(), 1, image.size(), file);
-    std::fclose(file);
+    kesto::fuzz::write_hostile_image(data, size);
 
     int code = 0;
     const std::string checked = run({"kesto", "image.bin", "/check"}, code);

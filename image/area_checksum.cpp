@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "image/image_probe.h"
 #include "platform/files.h"
@@ -11,12 +12,13 @@ namespace {
 
 constexpr int64_t kSumCheckByte = 0xFFE;
 constexpr int64_t kLastPageOfBlock = 0xF000;
-constexpr size_t kSumChunk = 0x1000;
+// Large reads: the stream hands them to the system whole instead of in buffer-sized pieces.
+constexpr size_t kSumChunk = 0x10000;
 
 // Gives the 8-bit sum of the bytes from `from` up to, not including, `to`, or nothing when they
 // cannot all be read.
 std::optional<uint8_t> byte_sum(std::FILE* stream, int64_t from, int64_t to) {
-    std::array<uint8_t, kSumChunk> chunk{};
+    std::vector<uint8_t> chunk(kSumChunk);
     if (!seek_to(stream, from)) return std::nullopt;
     uint8_t sum = 0;
     for (int64_t left = to - from; left > 0;) {

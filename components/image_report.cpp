@@ -152,7 +152,8 @@ void check_chain(RunState& run, ImageReport& report, bool keep_data) {
     for (int64_t position = report.first_module_offset;;) {
         const ChainStep step = read_chain_step(stream, position, report.area_end, run.work_buffer.data());
         report.chain_end_offset = position;
-        if (step.entry == ChainEntry::end_mark) {
+        // Past the area end nothing is read as the end mark: the chain ran out of room.
+        if (step.entry == ChainEntry::end_mark && position < report.area_end) {
             report.chain_end = ChainEndKind::end_mark;
             return;
         }
@@ -163,7 +164,7 @@ void check_chain(RunState& run, ImageReport& report, bool keep_data) {
             position = step.next();
             continue;
         }
-        if (step.no_room) {
+        if (step.no_room || step.entry == ChainEntry::end_mark) {
             report.chain_end = ChainEndKind::no_room;
             return;
         }

@@ -110,22 +110,25 @@ TEST_F(Faults, EachFaultIsNamedAndEndsWithExitCode1) {
     const struct {
         const char* what;
         std::function<void(Bytes&)> damage;
-        std::string line;  // the line of /check that names the fault
+        std::string line;       // the line of /check that names the fault
+        const char* chain_end;  // how the chain ends
     } cases[] = {
         {"one flipped data bit", [&](Bytes& image) { image[stored + image[stored] + 2 + 100] ^= 0x08; },
-         format("%4u. %08Xh OEM0 CODE        -lh0- 00000BB8h OEM.BIN: CRC error: stored ", 1, stored)},
+         format("%4u. %08Xh OEM0 CODE        -lh0- 00000BB8h OEM.BIN: CRC error: stored ", 1, stored), "end_mark"},
         {"a bad header sum", [&](Bytes& image) { image[packed + 1] ^= 0x01; },
-         format("%4u. %08Xh VGA ROM[1]       -lh5- 00002000h VGA.ROM: header sum error: stored ", 2, packed)},
+         format("%4u. %08Xh VGA ROM[1]       -lh5- 00002000h VGA.ROM: header sum error: stored ", 2, packed), "end_mark"},
         {"a chain cut short by the area end",
          [&](Bytes& image) {
              store_le32(image.data() + packed + member_offset::packed_size, kAreaEnd - packed);
              store_header_sum(image.data() + packed);
          },
          format("%4u. %08Xh VGA ROM[1]       -lh5- 00002000h VGA.ROM: reaches past the area end 00070000h to ", 2,
-                packed)},
+                packed),
+         "no_room"},
         {"a damaged end", [&](Bytes& image) { std::fill_n(image.begin() + layout.chain_end, 16, 0x00); },
          format("  fault: the chain is damaged at %08Xh: a header that is neither a member nor the end mark",
-                layout.chain_end)},
+                layout.chain_end),
+         "damaged_header"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +141,8 @@ TEST_F(Faults, EachFaultIsNamedAndEndsWithExitCode1) {
         EXPECT_EQ(last_line(run.result.out), "3 modules, 1 fault");
         EXPECT_EQ(run.image, image);
         json_of(image);
-        EXPECT_EQ(python_on_json("image.json", "d['sound'], d['fault_count']"), "False 1");
+        EXPECT_EQ(python_on_json("image.json", "d['sound'], d['fault_count'], d['image']['chain_end']['kind']"),
+                  std::string("False 1 ") + c.chain_end);
     }
 
     Bytes image = before;

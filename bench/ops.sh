@@ -57,9 +57,9 @@ peak_kb() {
 read -r t_true c_true < <(input=""; mean_ms "$(type -P true)")
 read -r t_lhasa c_lhasa < <(input=""; mean_ms lhasa t members.lzh)
 
-names=("kesto /d" "kesto /pci extract" "kesto /pci release" "kesto /pci add (new device)")
-inputs=("" "A" "A" "")
-commands=("/d" "/pci extract" "/pci release" "/pci add_pci.rom")
+names=("kesto /d" "kesto /pci extract" "kesto /pci release" "kesto /pci add (new device)" "kesto /check")
+inputs=("" "A" "A" "" "")
+commands=("/d" "/pci extract" "/pci release" "/pci add_pci.rom" "/check")
 declare -A wall cpu peak
 for size in 1 16; do
     image=ops.bin
@@ -92,10 +92,13 @@ done
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { printf "%s (%.2f, limit %.2f)", (v <= limit ? "held" : "missed"), v, limit }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 echo "targets:"
+echo "  /d within 2 x true (safe write path): $(verdict "$(ratio "${wall[1,0]}" "$t_true")" 2)"
+echo "  add within lhasa t (safe write path): $(verdict "$(ratio "${wall[1,3]}" "$t_lhasa")" 1)"
 echo "  /d within 1.3 x true: $(verdict "$(ratio "${wall[1,0]}" "$t_true")" 1.3)"
 echo "  extract within 1.3 x true: $(verdict "$(ratio "${wall[1,1]}" "$t_true")" 1.3)"
 echo "  release within 2 x true: $(verdict "$(ratio "${wall[1,2]}" "$t_true")" 2)"
 echo "  add within 0.5 x lhasa t: $(verdict "$(ratio "${wall[1,3]}" "$t_lhasa")" 0.5)"
+echo "  /check within 0.5 x lhasa t: $(verdict "$(ratio "${wall[1,4]}" "$t_lhasa")" 0.5)"
 for k in "${!names[@]}"; do
     echo "  ${names[$k]} on 16 MB within 1.5 x 1 MB: $(verdict "$(ratio "${wall[16,$k]}" "${wall[1,$k]}")" 1.5)"
 done

@@ -117,6 +117,9 @@ struct MemoryUnpack {
     MemberFault fault = MemberFault::none;
     uint8_t method_byte = 0;        // the method character at offset 5, for the fault's text
     std::vector<uint8_t> data;      // the unpacked bytes; empty on a fault
+    // On a bad table: the whole 8 KB chunks that were decoded before it, for a caller that keeps
+    // what could be saved of a damaged member.
+    std::vector<uint8_t> decoded_before_fault;
     uint32_t unpacked_size = 0;     // as the header claims it
     uint32_t packed_size = 0;       // as the header claims it
     uint16_t stored_crc = 0;        // data_crc of the header

@@ -104,8 +104,9 @@ void extract_member(Codec& codec, std::FILE* in, const uint8_t* header, const st
 // decoder's dictionary needs; notes whether the codes ran past the packed data.
 void decode_in_memory(Codec& codec, const uint8_t* packed, MemoryUnpack& result) {
     decoder_start_in_memory(codec, packed, result.packed_size);
+    size_t done = 0;
     try {
-        for (size_t done = 0; done < result.data.size();) {
+        while (done < result.data.size()) {
             const size_t n = std::min(result.data.size() - done, kDataBufferSize);
             decode_chunk(codec, n, codec.data_buffer.data());
             std::memcpy(result.data.data() + done, codec.data_buffer.data(), n);
@@ -115,6 +116,8 @@ void decode_in_memory(Codec& codec, const uint8_t* packed, MemoryUnpack& result)
         // The decoder's only fatal error is a set of code lengths that is no code.
         decoder_finish(codec);
         result.fault = MemberFault::bad_table;
+        result.data.resize(done);
+        result.decoded_before_fault = std::move(result.data);
         result.data.clear();
         return;
     }

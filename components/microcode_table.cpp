@@ -24,26 +24,14 @@ constexpr char kStoredMethod[] = "-lh0-";
 
 // Header fields of a unit that must not be 0: version, revision, date, signature, checksum, loader.
 constexpr std::array<size_t, 6> kNonZeroFields{0, 4, 8, 12, 16, 20};
-constexpr size_t kRevisionField = 4;
-constexpr size_t kSignatureField = 12;
-constexpr size_t kProcessorFlagsField = 24;
 
 constexpr int16_t kLastSeparatorColumn = 62;
 constexpr int16_t kCellPitch = 21;
-constexpr size_t kBootBlockRead = 0x10000;
 constexpr int32_t kBankSize = 0x10000;
 constexpr int32_t kBanksOfSmallImage = 4;
 
 // Whether the unit's 512 words add up to 0 and none of its header fields is 0.
-bool unit_passes(const uint8_t* unit) {
-    uint32_t sum = 0;
-    for (size_t at = 0; at < kMicrocodeUnit; at += 4) sum += load_le32(unit + at);
-    if (sum != 0) return false;
-    for (const size_t field : kNonZeroFields) {
-        if (load_le32(unit + field) == 0) return false;
-    }
-    return true;
-}
+bool unit_passes(const uint8_t* unit) { return microcode_sum_holds(unit) && microcode_fields_present(unit); }
 
 // Shows the whole units of the unpacked micro code data, then deletes the file that held it.
 void show_module_units(RunState& run, TurnState& turn) {
@@ -58,16 +46,6 @@ void show_module_units(RunState& run, TurnState& turn) {
         }
     }
     delete_file(run.work.path(kMicrocodeData));
-}
-
-// Gives the file offset of the boot block's first micro code unit, located through the word at
-// offset 33 of the boot block: a bank and an offset in large images, an offset in the boot
-// block's window otherwise.
-int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& where, uint16_t word) {
-    if (image.file_size / kBankSize > kBanksOfSmallImage) {
-        return int64_t{word & 0x000F} * kBankSize + (word & 0xFFF0);
-    }
-    return int64_t{where.window_start} + word;
 }
 
 // Gives where "*BBSS*" stands: the probe's place, unless an earlier turn of the run wrote to the
@@ -88,13 +66,32 @@ void show_boot_block_units(RunState& run, TurnState& turn) {
     const uint16_t word = read_boot_block_word(handle, where, boot_block_field::microcode_word);
     uint8_t* units = run.work_buffer.data();
     const size_t got = read_at(handle, boot_microcode_offset(image, where, word), units,
-                               std::min(kBootBlockRead, run.work_buffer.size()));
+                               std::min(kBootBlockUnitsRead, run.work_buffer.size()));
     for (size_t at = 0; at + kMicrocodeUnit <= got && units[at] != 0xFF; at += kMicrocodeUnit) {
         turn.microcode_column = show_microcode_entry(run.console, units, got, at, turn.microcode_column);
     }
 }
 
 }  // namespace
+
+bool microcode_sum_holds(const uint8_t* unit) {
+    uint32_t sum = 0;
+    for (size_t at = 0; at < kMicrocodeUnit; at += 4) sum += load_le32(unit + at);
+    return sum == 0;
+}
+
+bool microcode_fields_present(const uint8_t* unit) {
+    return std::none_of(kNonZeroFields.begin(), kNonZeroFields.end(),
+                        [unit](size_t field) { return load_le32(unit + field) == 0; });
+}
+
+int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& where, uint16_t word) {
+    // A bank and an offset in large images, an offset in the boot block's window otherwise.
+    if (image.file_size / kBankSize > kBanksOfSmallImage) {
+        return int64_t{word & 0x000F} * kBankSize + (word & 0xFFF0);
+    }
+    return int64_t{where.window_start} + word;
+}
 
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
     const std::string member_copy = run.work.path(kMemberCopy);
@@ -149,8 +146,8 @@ int16_t show_microcode_entry(Console& console, const uint8_t* buffer, size_t len
     if (offset > length || length - offset < kMicrocodeUnit) return column;
     const uint8_t* unit = buffer + offset;
     if (!unit_passes(unit)) return column;
-    console_write(console, package_text(unit[kProcessorFlagsField]));
-    console_printf(console, " %02X   %04X", unit[kRevisionField], load_le16(unit + kSignatureField));
+    console_write(console, package_text(unit[microcode_field::processor_flags]));
+    console_printf(console, " %02X   %04X", unit[microcode_field::revision], load_le16(unit + microcode_field::signature));
     console_move_to_column(console, column);
     if (column > kLastSeparatorColumn) {
         console_write(console, "\n");

@@ -14,6 +14,27 @@ inline constexpr uint16_t kMicrocodeSegment = 0x4001;
 inline constexpr size_t kMicrocodeUnit = 2048;
 inline constexpr int16_t kFirstSeparatorColumn = 19;
 
+// Offsets of the unit's header fields that the table shows.
+namespace microcode_field {
+inline constexpr size_t revision = 4;
+inline constexpr size_t signature = 12;
+inline constexpr size_t processor_flags = 24;
+}  // namespace microcode_field
+
+// Whether the unit's 512 little-endian words add up to 0 modulo 2^32.
+bool microcode_sum_holds(const uint8_t* unit);
+
+// Whether none of the unit's header fields that must not be 0 (version, revision, date,
+// signature, checksum, loader) is 0.
+bool microcode_fields_present(const uint8_t* unit);
+
+// Gives the file offset of the boot block's first micro code unit, located through the word at
+// offset 33 of the boot block found at where.
+int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& where, uint16_t word);
+
+// The most bytes of boot-block units that are read: one 64 KB block.
+inline constexpr size_t kBootBlockUnitsRead = 0x10000;
+
 // Records the micro code member's unpacked size and leaves its unpacked data in "CPU_FILE.STV";
 // header is the member's header window, position its place in the image.
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header);

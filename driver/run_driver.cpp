@@ -4,6 +4,7 @@
 
 #include "components/module_chain.h"
 #include "driver/image_session.h"
+#include "driver/inspection.h"
 #include "driver/load_address.h"
 #include "driver/usage_screen.h"
 #include "platform/work_files.h"
@@ -32,17 +33,6 @@ bool accepted_alone(ComponentType type) {
         default:
             return false;
     }
-}
-
-// Gives the image name from the first "_last=" entry of the environment, with ".bin" appended.
-std::optional<std::string> image_name_from_environment(const std::vector<std::string>& environment) {
-    constexpr std::string_view kName = "_last=";
-    for (const std::string& entry : environment) {
-        if (entry.size() > kName.size() && equal_folded(std::string_view(entry).substr(0, kName.size()), kName)) {
-            return entry.substr(kName.size()) + ".bin";
-        }
-    }
-    return std::nullopt;
 }
 
 // What the command line asks for: the image and where the first option stands.
@@ -262,11 +252,22 @@ int end_run(RunState& run, ImageSession& session, const RunRecord& record) {
 
 }  // namespace
 
+std::optional<std::string> image_name_from_environment(const std::vector<std::string>& environment) {
+    constexpr std::string_view kName = "_last=";
+    for (const std::string& entry : environment) {
+        if (entry.size() > kName.size() && equal_folded(std::string_view(entry).substr(0, kName.size()), kName)) {
+            return entry.substr(kName.size()) + ".bin";
+        }
+    }
+    return std::nullopt;
+}
+
 int run_tool(const std::vector<std::string>& args, const std::vector<std::string>& environment,
              Console& console, Codec& codec, const Operations& operations) {
+    if (const std::optional<int> code = run_inspection(args, environment, console, codec)) return *code;
     RunState run(console, codec);
     run.args = args;
-    console_write(console, "KESTO V6.06\n");
+    console_write(console, kBanner);
 
     // Under /err a run that cannot start is a failure; without it the run ends with 0 as ever.
     CommandLine line;

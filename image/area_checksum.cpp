@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "image/image_probe.h"
 #include "platform/files.h"
@@ -11,12 +12,13 @@ namespace {
 
 constexpr int64_t kSumCheckByte = 0xFFE;
 constexpr int64_t kLastPageOfBlock = 0xF000;
-constexpr size_t kSumChunk = 0x1000;
+// Large reads: the stream hands them to the system whole instead of in buffer-sized pieces.
+constexpr size_t kSumChunk = 0x10000;
 
 // Gives the 8-bit sum of the bytes from `from` up to, not including, `to`, or nothing when they
 // cannot all be read.
 std::optional<uint8_t> byte_sum(std::FILE* stream, int64_t from, int64_t to) {
-    std::array<uint8_t, kSumChunk> chunk{};
+    std::vector<uint8_t> chunk(kSumChunk);
     if (!seek_to(stream, from)) return std::nullopt;
     uint8_t sum = 0;
     for (int64_t left = to - from; left > 0;) {
@@ -37,24 +39,32 @@ int64_t check_byte_offset(const BiosImage& image) {
     return page + kSumCheckByte;
 }
 
+CheckBytesPlace read_check_bytes(std::FILE* stream, const BiosImage& image, CheckBytes& bytes) {
+    bytes.offset = check_byte_offset(image);
+    // Both check bytes must lie behind the start of the sum and inside the file.
+    if (image.area_start < 0 || bytes.offset <= image.area_start ||
+        bytes.offset + 2 > file_length(stream).value_or(-1)) {
+        return CheckBytesPlace::outside_area;
+    }
+    const auto sum = byte_sum(stream, image.area_start, bytes.offset);
+    if (!sum || read_at(stream, bytes.offset, bytes.found, 2) != 2) return CheckBytesPlace::unreadable;
+    // The companion moves by as much as the sum check byte, keeping their difference.
+    bytes.expected[0] = *sum;
+    bytes.expected[1] = static_cast<uint8_t>(*sum - bytes.found[0] + bytes.found[1]);
+    return CheckBytesPlace::inside_file;
+}
+
 bool write_area_checksum(const BiosImage& image, bool* written) {
     FileHandle stream = open_for_update(image.opened_path.empty() ? image.image_name : image.opened_path);
     if (!stream) return false;
-    const int64_t sum_at = check_byte_offset(image);
-    // Both check bytes must lie behind the start of the sum and inside the file.
-    if (image.area_start < 0 || sum_at <= image.area_start || sum_at + 2 > file_length(stream.get()).value_or(-1)) {
-        return true;
-    }
-
-    const auto sum = byte_sum(stream.get(), image.area_start, sum_at);
-    std::array<uint8_t, 2> old{};
-    if (!sum || read_at(stream.get(), sum_at, old.data(), old.size()) != old.size()) return false;
-    // The companion moves by as much as the sum check byte, keeping their difference.
-    const std::array<uint8_t, 2> fresh{*sum, static_cast<uint8_t>(*sum - old[0] + old[1])};
-    if (fresh == old) return true;
+    CheckBytes bytes;
+    const CheckBytesPlace place = read_check_bytes(stream.get(), image, bytes);
+    if (place == CheckBytesPlace::outside_area) return true;
+    if (place == CheckBytesPlace::unreadable) return false;
+    if (bytes.hold()) return true;
     // A write that the system refuses (file-size limit, full disk) shows only when the bytes
     // leave the stream's buffer.
-    const bool done = write_at(stream.get(), sum_at, fresh.data(), fresh.size()) && close_checked(std::move(stream));
+    const bool done = write_at(stream.get(), bytes.offset, bytes.expected, 2) && close_checked(std::move(stream));
     if (written) *written = done;
     return done;
 }

@@ -84,6 +84,20 @@ uint16_t read_boot_block_word(std::FILE* image_handle, const BootBlockLocation& 
 // Gives the file offset of the sum check byte (the companion byte follows it).
 int64_t check_byte_offset(const BiosImage& image);
 
+// The compressed area's two check bytes: where they are, what they read and what they should read.
+struct CheckBytes {
+    int64_t offset = 0;          // of the sum check byte; the companion byte follows it
+    uint8_t found[2] = {0, 0};
+    uint8_t expected[2] = {0, 0};
+    bool hold() const { return found[0] == expected[0] && found[1] == expected[1]; }
+};
+
+enum class CheckBytesPlace { inside_file, outside_area, unreadable };
+
+// Reads the check bytes from the stream and computes the values that match the area. outside_area:
+// they would lie at or before area_start or past the end of the file, where nothing is written.
+CheckBytesPlace read_check_bytes(std::FILE* stream, const BiosImage& image, CheckBytes& bytes);
+
 // Rewrites the compressed area's two check bytes in the opened file; writes nothing when the
 // image cannot be opened or a check byte would lie at or before area_start or outside the file.
 // Gives false when the check bytes were due but could not be read or written; written, when

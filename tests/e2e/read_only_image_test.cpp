@@ -81,6 +81,18 @@ TEST_F(ReadOnlyImage, InAFolderNobodyMayWriteItIsListedAndOnlyTheFilesAreMissing
     expect_image_unchanged();
 }
 
+TEST_F(ReadOnlyImage, CheckAndJsonReadItAndLeaveNothingBehind) {
+    restrict_rights(false);
+    const RunResult checked = unprivileged({"/check"});
+    EXPECT_EQ(checked.exit_code, 0) << checked.out;
+    EXPECT_NE(checked.out.find("\n3 modules, all sound\n"), std::string::npos) << checked.out;
+    const RunResult json = unprivileged({"/json"});
+    EXPECT_EQ(json.exit_code, 0);
+    EXPECT_EQ(json.out.substr(0, 17), "{\n  \"version\": 1,");
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"image.bin"});
+    expect_image_unchanged();
+}
+
 TEST_F(ReadOnlyImage, InAWritableFolderTheListingIsWholeAndAnExtractWorks) {
     const RunResult writable = kesto({"/d"});
     restrict_rights(true);

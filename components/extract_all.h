@@ -1,0 +1,28 @@
+// /extractall: every module of the image, unpacked, into a folder under names made from its index,
+// kind and slot (never from the image), logos also as BMP pictures, and a manifest.
+#pragma once
+
+#include <string>
+
+#include "components/image_report.h"
+#include "platform/console.h"
+
+namespace kesto {
+
+inline constexpr char kManifestName[] = "manifest.json";
+
+enum class ExtractAllEnd {
+    sound,    // every module written, none damaged
+    damaged,  // every module written, some as far as their damaged data went
+    refused,  // nothing written: the folder can't be used or a file name is taken
+    failed,   // a file could not be written
+};
+
+// Gives the file name of a module's unpacked data: "03-vga-2.bin", "00-system-bios.bin".
+std::string module_file_name(const ModuleReport& module);
+
+// Writes the modules of the report (gathered with their data) into the folder at path, which is
+// created when missing; refuses before writing anything when one of the names is taken there.
+ExtractAllEnd extract_all(Console& console, const ImageReport& report, const std::string& path);
+
+}  // namespace kesto

@@ -1,0 +1,356 @@
+#include "components/image_report.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "codec/little_endian.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
+#include "components/boot_block_vga.h"
+#include "components/component_listing.h"
+#include "components/microcode_table.h"
+#include "components/module_chain.h"
+#include "components/slot_ranges.h"
+#include "platform/files.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr int64_t kMinimumSystemBiosLength = 0x10000;
+constexpr int32_t kLargeImageSize = 0x50000;
+
+// Gives a hexadecimal offset as the listing writes sizes: eight digits and "h".
+std::string offset_text(int64_t offset) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%08llXh", static_cast<unsigned long long>(offset));
+    return text;
+}
+
+// Gives the member's bytes from position: its extent, or what the file holds of it.
+std::vector<uint8_t> read_member(std::FILE* stream, int64_t position, uint64_t extent, int64_t file_size) {
+    const int64_t in_file = std::max<int64_t>(0, file_size - position);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(extent, static_cast<uint64_t>(in_file))));
+    bytes.resize(read_at(stream, position, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// Gives the name's bytes as stored: name_length bytes from offset 22, as far as the header and
+// the bytes at hand reach.
+std::string raw_stored_name(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() <= member_offset::name) return {};
+    const size_t header_end = std::min<size_t>(bytes.size(), size_t{bytes[member_offset::header_size]} + 2);
+    if (header_end <= member_offset::name) return {};
+    const size_t length = std::min<size_t>(bytes[member_offset::name_length], header_end - member_offset::name);
+    return std::string(reinterpret_cast<const char*>(bytes.data() + member_offset::name), length);
+}
+
+// Adds the whole 2048-byte units of a micro code module's data.
+void add_module_units(ImageReport& report, size_t module_index, const std::vector<uint8_t>& data) {
+    for (size_t at = 0; at + kMicrocodeUnit <= data.size(); at += kMicrocodeUnit) {
+        const uint8_t* unit = data.data() + at;
+        report.microcode.push_back({module_index, static_cast<int64_t>(at), load_le32(unit + microcode_field::revision),
+                                    load_le32(unit + microcode_field::signature), unit[microcode_field::processor_flags],
+                                    microcode_fields_present(unit), microcode_sum_holds(unit)});
+    }
+}
+
+// Notes what unpacking the member found.
+void judge_unpacking(ModuleReport& module, const MemoryUnpack& unpack) {
+    char text[96];
+    switch (unpack.fault) {
+        case MemberFault::none:
+            break;
+        case MemberFault::header_sum:
+            return;  // told with the header
+        case MemberFault::unknown_method:
+            module.faults.push_back("unknown method \"" + printable_bytes(module.method) + "\"");
+            return;
+        default:
+            module.faults.push_back("can't be unpacked: " + member_fault_text(unpack.fault, unpack.method_byte));
+            return;
+    }
+    module.crc_ok = unpack.crc_matches;
+    module.data_crc = unpack.data_crc;
+    if (!unpack.crc_matches) {
+        std::snprintf(text, sizeof text, "CRC error: stored %04Xh, the data gives %04Xh", unpack.stored_crc,
+                      unpack.data_crc);
+        module.faults.push_back(text);
+    }
+    if (unpack.read_past_packed_data) {
+        module.faults.push_back("packed data runs past its packed size");
+    } else if (!unpack.size_matches) {
+        std::snprintf(text, sizeof text, "stored data of %u bytes with an unpacked size of %u", unpack.packed_size,
+                      unpack.unpacked_size);
+        module.faults.push_back(text);
+    }
+}
+
+// Checks the member at position: its header sum, that it ends by limit, and its data unpacked in
+// memory against the sizes and the CRC in its header.
+ModuleReport check_member(RunState& run, ImageReport& report, size_t index, int64_t position, int64_t limit,
+                          bool keep_data) {
+    ModuleReport module;
+    module.index = index;
+    module.offset = position;
+    std::FILE* stream = run.image.image_stream.get();
+    std::array<uint8_t, kHeaderWindow> window{};
+    read_header_window(stream, position, window.data());
+    module.extent = member_extent(window.data());
+    module.method.assign(reinterpret_cast<const char*>(window.data() + member_offset::method_id), 5);
+    module.packed_size = load_le32(window.data() + member_offset::packed_size);
+    module.unpacked_size = load_le32(window.data() + member_offset::unpacked_size);
+    module.load_offset = load_le16(window.data() + member_offset::load_offset);
+    module.load_segment = load_le16(window.data() + member_offset::load_segment);
+
+    const std::vector<uint8_t> bytes = read_member(stream, position, module.extent, report.file_size);
+    module.stored_name = raw_stored_name(bytes);
+    const size_t h = window[member_offset::header_size];
+    if (bytes.size() >= h + 2) {
+        const uint8_t sum = header_sum(bytes.data() + 2, h);
+        module.header_sum_ok = sum == window[member_offset::header_sum];
+        if (!*module.header_sum_ok) {
+            char text[64];
+            std::snprintf(text, sizeof text, "header sum error: stored %02Xh, the header gives %02Xh",
+                          window[member_offset::header_sum], sum);
+            module.faults.push_back(text);
+        }
+    }
+    if (position + static_cast<int64_t>(module.extent) > limit) {
+        module.inside_area = false;
+        module.faults.push_back("reaches past the area end " + offset_text(limit) + " to " +
+                                offset_text(position + static_cast<int64_t>(module.extent)));
+    }
+
+    MemoryUnpack unpack = unpack_member_in_memory(run.codec, bytes.data(), bytes.size());
+    module.stored_crc = bytes.size() >= h + 2 && h >= 3 ? load_le16(bytes.data() + h - 3) : 0;
+    judge_unpacking(module, unpack);
+    if (unpack.ok() && module.load_segment == kMicrocodeSegment) add_module_units(report, index, unpack.data);
+    if (keep_data) module.data = std::move(unpack.ok() ? unpack.data : unpack.decoded_before_fault);
+    return module;
+}
+
+// Checks the system BIOS module where the listing reads it; gives its length as the listing counts
+// it (its extent and one byte, at least 64 KB).
+int64_t check_system_bios(RunState& run, ImageReport& report, bool keep_data) {
+    const int64_t at = report.first_module_offset == 0 ? report.area_base : report.area_start;
+    std::array<uint8_t, kHeaderWindow> window{};
+    read_header_window(run.image.image_stream.get(), at, window.data());
+    if (!is_member(window.data(), window.size())) {
+        report.faults.push_back("no system BIOS module at " + offset_text(at));
+        return kMinimumSystemBiosLength;
+    }
+    report.modules.push_back(check_member(run, report, 0, at, report.file_size, keep_data));
+    return std::max<int64_t>(static_cast<int64_t>(report.modules.back().extent) + 1, kMinimumSystemBiosLength);
+}
+
+// Walks the chain as the listing does, checking every member; notes how the chain ends.
+void check_chain(RunState& run, ImageReport& report, bool keep_data) {
+    std::FILE* stream = run.image.image_stream.get();
+    size_t index = 1;
+    for (int64_t position = report.first_module_offset;;) {
+        const ChainStep step = read_chain_step(stream, position, report.area_end, run.work_buffer.data());
+        report.chain_end_offset = position;
+        // Past the area end nothing is read as the end mark: the chain ran out of room.
+        if (step.entry == ChainEntry::end_mark && position < report.area_end) {
+            report.chain_end = ChainEndKind::end_mark;
+            return;
+        }
+        // The first module is taken wherever it stands, as the listing takes it.
+        if (step.entry == ChainEntry::member && (!step.no_room || position == report.first_module_offset)) {
+            report.modules.push_back(check_member(run, report, index++, position, report.area_end, keep_data));
+            report.used += static_cast<int64_t>(step.extent);
+            position = step.next();
+            continue;
+        }
+        if (step.no_room || step.entry == ChainEntry::end_mark) {
+            report.chain_end = ChainEndKind::no_room;
+            return;
+        }
+        report.chain_end = ChainEndKind::damaged_header;
+        report.faults.push_back("the chain is damaged at " + offset_text(position) +
+                                ": a header that is neither a member nor the end mark");
+        return;
+    }
+}
+
+// Checks the check bytes against the area.
+void check_check_bytes(RunState& run, ImageReport& report) {
+    if (!report.boot_block_found) {
+        report.faults.push_back("no boot block (*BBSS*): the area has no check bytes");
+        return;
+    }
+    CheckBytes bytes;
+    switch (read_check_bytes(run.image.image_stream.get(), run.image, bytes)) {
+        case CheckBytesPlace::outside_area:
+            report.faults.push_back("the check bytes at " + offset_text(bytes.offset) +
+                                    " lie outside the compressed area");
+            return;
+        case CheckBytesPlace::unreadable:
+            report.faults.push_back("the check bytes can't be read");
+            return;
+        case CheckBytesPlace::inside_file:
+            break;
+    }
+    report.check_bytes = bytes;
+    if (bytes.offset + 2 > report.area_start && bytes.offset < report.chain_end_offset) {
+        report.faults.push_back("the check bytes at " + offset_text(bytes.offset) + " lie inside the module chain");
+        return;
+    }
+    if (!bytes.hold()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the check bytes at %08llXh read %02X %02X; the area needs %02X %02X",
+                      static_cast<unsigned long long>(bytes.offset), bytes.found[0], bytes.found[1],
+                      bytes.expected[0], bytes.expected[1]);
+        report.faults.push_back(text);
+    }
+}
+
+// Adds the boot block's micro code units, read as the micro code table reads them.
+void add_boot_block_units(RunState& run, ImageReport& report) {
+    if (!report.boot_block_found) return;
+    std::FILE* handle = run.image.image_handle.get();
+    const BootBlockLocation where = find_boot_block(handle, run.image.area_base, run.image.file_size, run.work_buffer);
+    if (!where.found) return;
+    const uint16_t word = boot_block_word(handle, where, run.work_buffer, boot_block_field::microcode_word);
+    const int64_t start = boot_microcode_offset(run.image, where, word);
+    std::vector<uint8_t> units(kBootBlockUnitsRead);
+    units.resize(start < 0 ? 0 : read_at(handle, start, units.data(), units.size()));
+    for (size_t at = 0; at + kMicrocodeUnit <= units.size() && units[at] != 0xFF; at += kMicrocodeUnit) {
+        const uint8_t* unit = units.data() + at;
+        report.microcode.push_back({std::nullopt, start + static_cast<int64_t>(at),
+                                    load_le32(unit + microcode_field::revision),
+                                    load_le32(unit + microcode_field::signature), unit[microcode_field::processor_flags],
+                                    microcode_fields_present(unit), microcode_sum_holds(unit)});
+    }
+}
+
+// A unit whose header looks like an update but whose words do not add up is damaged; other
+// units are not updates at all, and the table passes over them as well.
+void judge_microcode(ImageReport& report) {
+    for (const MicrocodeUnitReport& unit : report.microcode) {
+        if (!unit.fields_present || unit.sum_holds) continue;
+        std::string where = unit.module_index ? "at offset " + offset_text(unit.offset) + " of module " +
+                                                    std::to_string(*unit.module_index)
+                                              : "at " + offset_text(unit.offset) + " in the boot block";
+        report.faults.push_back("the micro code unit " + where + " does not add up to 0");
+    }
+}
+
+// Looks for the boot-block VGA room and the ROM in it.
+void check_boot_vga(RunState& run, ImageReport& report) {
+    std::FILE* stream = run.image.image_stream.get();
+    const auto room_start = find_boot_vga_marker(stream, run.image.area_base);
+    if (!room_start) return;
+    BootVgaReport vga;
+    vga.marker_offset = report.area_base + *room_start - kBootVgaMarkerRecord;
+    vga.room_size = kBootVgaLimit - std::min(*room_start, kBootVgaLimit);
+    uint8_t head[3] = {};
+    const size_t got = read_at(stream, report.area_base + *room_start, head, sizeof head);
+    vga.rom_present = got >= 2 && head[0] == 0x55 && head[1] == 0xAA;
+    vga.rom_length = vga.rom_present && got == 3 ? uint32_t{head[2]} * 512 : 0;
+    if (vga.rom_present && vga.rom_length > vga.room_size) {
+        report.faults.push_back("the boot-block VGA ROM of " + std::to_string(vga.rom_length) +
+                                " bytes is longer than its room of " + std::to_string(vga.room_size) + " bytes");
+    }
+    report.boot_vga = vga;
+}
+
+}  // namespace
+
+ImageReport gather_image_report(RunState& run, bool keep_data) {
+    const BiosImage& image = run.image;
+    ImageReport report;
+    report.image_name = image.image_name;
+    report.file_size = image.file_size;
+    report.version_bits = image.version_bits;
+    report.boot_block_found = image.boot_block_found;
+    report.banked_layout = image.banked_layout;
+    report.area_base = image.area_base;
+    report.area_start = image.area_start;
+    report.first_module_offset = image.first_module_offset;
+    report.area_end = image.area_end;
+    report.checksum_page = image.checksum_page;
+    if (run.work_buffer.size() < kWorkBufferSize) run.work_buffer.assign(kWorkBufferSize, 0);
+
+    if (image.version_bits != kSupportedVersion) {
+        char text[96];
+        std::snprintf(text, sizeof text, "version bits %02Xh, not %02Xh: kesto changes nothing in this image",
+                      image.version_bits, kSupportedVersion);
+        report.faults.push_back(text);
+    }
+    const int64_t system_bios_length = check_system_bios(run, report, keep_data);
+    report.used = system_bios_length;
+    check_chain(run, report, keep_data);
+    report.space = report.first_module_offset == 0 ? system_bios_length + report.area_end
+                                                   : report.area_end - report.area_start;
+    check_check_bytes(run, report);
+    add_boot_block_units(run, report);
+    judge_microcode(report);
+    check_boot_vga(run, report);
+    return report;
+}
+
+size_t fault_count(const ImageReport& report) {
+    size_t count = report.faults.size();
+    for (const ModuleReport& module : report.modules) count += module.faults.size();
+    return count;
+}
+
+const char* layout_name(const ImageReport& report) {
+    if (report.file_size >= kLargeImageSize) return "large";
+    return report.first_module_offset != 0 ? "small_system_bios_first" : "small_system_bios_at_base";
+}
+
+const char* chain_end_name(ChainEndKind kind) {
+    switch (kind) {
+        case ChainEndKind::end_mark:
+            return "end_mark";
+        case ChainEndKind::damaged_header:
+            return "damaged_header";
+        case ChainEndKind::no_room:
+            return "no_room";
+    }
+    return "";
+}
+
+std::string module_listing_name(const ModuleReport& module) {
+    if (module.index == 0) return "System BIOS";
+    std::string name = listing_item_name(module.load_segment, module.load_offset);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+}
+
+std::string module_kind(const ModuleReport& module) {
+    if (module.index == 0) return "system-bios";
+    const std::string listing = module_listing_name(module);
+    if (listing.rfind("Other(", 0) == 0) {
+        char text[24];
+        std::snprintf(text, sizeof text, "other-%04x-%04x", module.load_segment, module.load_offset);
+        return text;
+    }
+    // The first word of the listing's name, in lower case: "LOGO BitMap" gives "logo", "OEM3 CODE" "oem3".
+    std::string kind;
+    for (const char c : listing) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) break;
+        kind += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return kind;
+}
+
+std::optional<char> module_slot(uint16_t load_segment) {
+    const SlotRange* range = slot_range_of_segment(load_segment);
+    if (!range) return std::nullopt;
+    return slot_label(*range, static_cast<uint16_t>(load_segment - range->base));
+}
+
+std::string printable_bytes(std::string_view bytes) {
+    std::string text(bytes);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    }
+    return text;
+}
+
+}  // namespace kesto

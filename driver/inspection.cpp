@@ -1,0 +1,119 @@
+#include "driver/inspection.h"
+
+#include <cstdio>
+
+#include "components/extract_all.h"
+#include "components/image_check.h"
+#include "components/image_report.h"
+#include "components/report_json.h"
+#include "driver/image_session.h"
+#include "driver/run_driver.h"
+
+namespace kesto {
+
+namespace {
+
+enum class Inspection { check, json, extract_all };
+
+struct InspectionLine {
+    Inspection what = Inspection::check;
+    std::optional<std::string> image_name;  // nothing: the name comes from _last
+    std::string folder;                     // /extractall's DIR
+};
+
+// Gives the inspection that the word names, compared with a to z folded.
+std::optional<Inspection> inspection_word(std::string_view word) {
+    if (equal_folded(word, "/check")) return Inspection::check;
+    if (equal_folded(word, "/json")) return Inspection::json;
+    if (equal_folded(word, "/extractall")) return Inspection::extract_all;
+    return std::nullopt;
+}
+
+// Reads the inspection word at index and what must follow it: nothing, or DIR for /extractall as
+// the last argument.
+std::optional<InspectionLine> read_from(const std::vector<std::string>& args, size_t index) {
+    if (index >= args.size()) return std::nullopt;
+    const auto what = inspection_word(args[index]);
+    if (!what) return std::nullopt;
+    const size_t after = *what == Inspection::extract_all ? 2 : 1;
+    if (args.size() != index + after) return std::nullopt;
+    InspectionLine line{*what, std::nullopt, *what == Inspection::extract_all ? args[index + 1] : std::string()};
+    return line;
+}
+
+// Gives the inspection of the command line: "[/err] WORD [DIR]" with the image named by _last, or
+// "IMAGE [/err] WORD [DIR]". A line of another shape is left to the turns' command line, which
+// shows the usage screen for it, or keeps the meaning it always had (a file named "/check").
+std::optional<InspectionLine> read_inspection_line(const std::vector<std::string>& args) {
+    const size_t first = args.size() > 1 && equal_folded(args[1], "/err") ? 2 : 1;
+    if (auto line = read_from(args, first)) {
+        // "/extractall /d" has always listed a file named "/extractall".
+        if (line->what == Inspection::extract_all && option_code(line->folder) != component::none) return std::nullopt;
+        return line;
+    }
+    if (first != 1 || args.size() < 3) return std::nullopt;
+    const size_t word = equal_folded(args[2], "/err") ? 3 : 2;
+    auto line = read_from(args, word);
+    if (line) line->image_name = args[1];
+    return line;
+}
+
+// Gives the exit code of /extractall from how the writing ended and how the chain ended.
+int extract_all_code(ExtractAllEnd end, const ImageReport& report) {
+    if (end == ExtractAllEnd::sound && report.chain_end != ChainEndKind::damaged_header) return 0;
+    return 1;
+}
+
+}  // namespace
+
+std::optional<int> run_inspection(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                                  Console& console, Codec& codec) {
+    const std::optional<InspectionLine> line = read_inspection_line(args);
+    if (!line) return std::nullopt;
+    // The JSON document is standard output's only content: the banner and the messages go to
+    // standard error then.
+    Console messages = console;
+    if (line->what == Inspection::json) {
+        messages.out = console.err;
+        messages.colour = false;
+    }
+    console_write(messages, kBanner);
+    RunState run(messages, codec);
+    run.args = args;
+    const std::optional<std::string> image_name = line->image_name ? line->image_name : image_name_from_environment(environment);
+    if (!image_name) {
+        console_write(messages, "Not settype so unknow BIOS file name...\n");
+        console_flush(messages);
+        return kImageUnusable;
+    }
+    ImageSession session;
+    run.work_buffer.assign(kWorkBufferSize, 0);
+    if (!open_image_session(run, session, *image_name, ImageAccess::read_only)) {
+        console_write(messages, "\n");
+        console_flush(messages);
+        return kImageUnusable;
+    }
+    const ImageReport report = gather_image_report(run, line->what == Inspection::extract_all);
+    int code = 0;
+    switch (line->what) {
+        case Inspection::check:
+            print_image_check(messages, report);
+            code = fault_count(report) == 0 ? 0 : 1;
+            break;
+        case Inspection::json: {
+            console_flush(messages);
+            const std::string document = image_report_json(report);
+            std::fwrite(document.data(), 1, document.size(), console.out);
+            code = std::fflush(console.out) == 0 ? 0 : 1;
+            break;
+        }
+        case Inspection::extract_all:
+            code = extract_all_code(extract_all(messages, report, line->folder), report);
+            break;
+    }
+    finish_image_session(run, session, false);
+    console_flush(messages);
+    return code;
+}
+
+}  // namespace kesto

@@ -1,0 +1,23 @@
+// The three options that look at an image and change nothing in it: /check, /json and
+// /extractall DIR. Each stands alone after the image name (or alone, with the image named by
+// _last); the image is opened for reading only and no work file is left behind.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/module_codec.h"
+#include "platform/console.h"
+
+namespace kesto {
+
+// Exit codes of the inspections beyond 0 (sound) and 1 (a fault found, or a file not written).
+inline constexpr int kImageUnusable = 2;
+
+// Runs the inspection that the command line asks for; gives its exit code, or nothing when the
+// command line is not one of the inspection forms.
+std::optional<int> run_inspection(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                                  Console& console, Codec& codec);
+
+}  // namespace kesto

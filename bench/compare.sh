@@ -41,7 +41,8 @@ best_time() {
 
 rate() { awk -v bytes="$size" -v s="$1" 'BEGIN { if (s > 0) printf "%.1f", bytes / s / 1e6; else print "inf" }'; }
 
-# KESTO: the benchmark's own figures (CPU time per decode of the whole member).
+# KESTO: the benchmark's own figures (CPU time per decode of the whole member), and zlib's inflate
+# on the same bytes where the benchmark was built with zlib.
 csv=$(KESTO_BENCH_ARCHIVE="$work/corpus.lzh" "$bench" --benchmark_format=csv \
       --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null)
 kesto_rate() {
@@ -57,6 +58,8 @@ echo "corpus: $size bytes, archive $packed bytes (jlha, -lh5-); best of $runs ru
 printf '%-34s %12s %12s\n' "decoder" "MB/s (wall)" "MB/s (CPU)"
 printf '%-34s %12s %12s\n' "kesto decode (in memory)" "-" "$(kesto_rate BM_Decode)"
 printf '%-34s %12s %12s\n' "kesto decode + CRC (in memory)" "-" "$(kesto_rate BM_DecodeWithCrc)"
+zlib_rate=$(kesto_rate BM_InflateZlib)
+[ -n "$zlib_rate" ] && printf '%-34s %12s %12s\n' "zlib inflate (in memory)" "-" "$zlib_rate"
 printf '%-34s %12s %12s\n' "lhasa t (whole process)" "$(rate "$lhasa_wall")" "$(rate "$lhasa_cpu")"
 printf '%-34s %12s %12s\n' "7zz t (whole process)" "$(rate "$sz_wall")" "$(rate "$sz_cpu")"
 

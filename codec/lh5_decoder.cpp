@@ -74,12 +74,21 @@ void read_small_lengths(Codec& codec, DecoderState& d, unsigned alphabet_size, u
     build_code_table(d, table);
 }
 
+// Notes beside every symbol table entry that holds a symbol the length of its code.
+void note_symbol_table_bits(DecoderState& d) {
+    for (size_t i = 0; i < d.symbol_table.size(); ++i) {
+        const unsigned entry = d.symbol_table[i];
+        d.symbol_table_bits[i] = entry < kSymbolCount ? d.symbol_lengths[entry] : 0;
+    }
+}
+
 // Reads the symbol code lengths, sent as code-length codes, and builds the symbol table.
 void read_symbol_lengths(Codec& codec, DecoderState& d) {
     const CodeTable table = symbol_code(d);
     const unsigned count = take_bits(codec, d, kSymbolCountBits);
     if (count == 0) {
         set_single_code(take_bits(codec, d, kSymbolCountBits), table, d.symbol_table.size());
+        note_symbol_table_bits(d);
         return;
     }
     if (count > kSymbolCount) fatal_error("Bad table");
@@ -98,6 +107,7 @@ void read_symbol_lengths(Codec& codec, DecoderState& d) {
     }
     std::fill(d.symbol_lengths.begin() + i, d.symbol_lengths.end(), uint8_t{0});
     build_code_table(d, table);
+    note_symbol_table_bits(d);
 }
 
 // Reads a block header: the block's symbol count and its three code length sets.
@@ -203,8 +213,15 @@ void decode_chunk(Codec& codec, size_t count, uint8_t* buffer) {
         }
         --symbols_left;
         if (in.held_bits < kTokenBits) fill_bits(codec, d, in);
-        const unsigned symbol = find_code(d, symbols, peek_window(in));
-        skip_bits(in, d.symbol_lengths[symbol]);
+        const unsigned window = peek_window(in);
+        const unsigned index = window >> (16 - kSymbolTableBits);
+        unsigned symbol = d.symbol_table[index];
+        unsigned bits = d.symbol_table_bits[index];
+        if (symbol >= kSymbolCount) [[unlikely]] {
+            symbol = follow_code_tree(d, symbols, symbol, window);
+            bits = d.symbol_lengths[symbol];
+        }
+        skip_bits(in, bits);
         if (symbol < kFirstMatchSymbol) {
             buffer[r++] = static_cast<uint8_t>(symbol);
             continue;

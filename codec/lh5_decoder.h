@@ -47,6 +47,9 @@ struct DecoderState {
 
     std::array<uint8_t, kSymbolCount> symbol_lengths{};
     std::array<uint16_t, size_t{1} << kSymbolTableBits> symbol_table{};
+    // The code length of each symbol_table entry that holds a symbol, so that a lookup gives the
+    // bits to drop without waiting for the symbol first.
+    std::array<uint8_t, size_t{1} << kSymbolTableBits> symbol_table_bits{};
     // Serves the code-length alphabet and then, in the same block, the distance alphabet.
     std::array<uint8_t, kLengthCodeCount> small_lengths{};
     std::array<uint16_t, size_t{1} << kSmallTableBits> small_table{};

@@ -18,8 +18,6 @@ namespace kesto {
 namespace {
 
 using work_file::kMemberCopy;
-using work_file::kMicrocodeData;
-using work_file::kUnpacked;
 constexpr char kStoredMethod[] = "-lh0-";
 
 // Header fields of a unit that must not be 0: version, revision, date, signature, checksum, loader.
@@ -45,19 +43,13 @@ bool unit_passes(const uint8_t* unit) {
     return true;
 }
 
-// Shows the whole units of the unpacked micro code data, then deletes the file that held it.
+// Shows the whole units of the micro code module's data.
 void show_module_units(RunState& run, TurnState& turn) {
-    if (turn.microcode_data_size == 0) return;
-    {
-        FileHandle data = open_for_reading(kMicrocodeData);
-        std::vector<uint8_t> unit(kMicrocodeUnit);
-        // A last unit that the data size cuts short, or that the file lacks, is not shown.
-        for (uint64_t at = 0; data && at + kMicrocodeUnit <= turn.microcode_data_size; at += kMicrocodeUnit) {
-            if (read_at(data.get(), static_cast<int64_t>(at), unit.data(), kMicrocodeUnit) != kMicrocodeUnit) break;
-            turn.microcode_column = show_microcode_entry(run.console, unit.data(), unit.size(), 0, turn.microcode_column);
-        }
+    const std::vector<uint8_t>& data = turn.microcode_data;
+    // A last unit that the data size cuts short, or that the image lacks, is not shown.
+    for (size_t at = 0; at + kMicrocodeUnit <= data.size(); at += kMicrocodeUnit) {
+        turn.microcode_column = show_microcode_entry(run.console, data.data(), data.size(), at, turn.microcode_column);
     }
-    delete_file(kMicrocodeData);
 }
 
 // Gives the file offset of the boot block's first micro code unit, located through the word at
@@ -86,30 +78,72 @@ void show_boot_block_units(RunState& run, TurnState& turn) {
     }
 }
 
+// The most bytes of a packed member that are read to unpack it: packed data longer than the
+// largest unpacked size is stored data, whatever its method says.
+constexpr uint64_t kLargestMemberRead = uint64_t{kLargestMemoryUnpack} + 2 + 255 + 1;
+
+// Gives the name by which the micro code member is shown in a message.
+std::string member_shown_name(const uint8_t* header) {
+    const std::string_view name = stored_name(header, kHeaderWindow);
+    return name.empty() ? std::string("The micro code module") : std::string(name);
+}
+
+// Unpacks the packed micro code member at position into the turn's data. A member that is damaged
+// or too large leaves the data empty and says why in microcode_missing; the faults that the
+// unpacker holds fatal end the run with its messages.
+void unpack_microcode_member(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
+    std::vector<uint8_t> member(static_cast<size_t>(std::min(member_extent(header), kLargestMemberRead)));
+    member.resize(read_at(run.image.image_stream.get(), position, member.data(), member.size()));
+    MemoryUnpack unpacked = unpack_member_in_memory(run.codec, member.data(), member.size());
+    switch (unpacked.fault) {
+        case MemberFault::none:
+            if (unpacked.read_past_packed_data) {
+                turn.microcode_missing = damaged_member_text(member_shown_name(header));
+            } else {
+                turn.microcode_data = std::move(unpacked.data);
+            }
+            return;
+        case MemberFault::truncated_data:
+            turn.microcode_missing = damaged_member_text(member_shown_name(header));
+            return;
+        case MemberFault::too_large:
+            turn.microcode_missing = oversized_member_text(member_shown_name(header));
+            return;
+        case MemberFault::unknown_method:
+            // As the unpacker words it; the member has no units to show.
+            run.codec.output.to_stderr(member_fault_text(unpacked.fault, unpacked.method_byte) + "\n");
+            return;
+        case MemberFault::no_member:
+        case MemberFault::truncated_header:
+        case MemberFault::header_too_short:
+            fatal_error(member_fault_text(unpacked.fault, unpacked.method_byte) + " in " + kMemberCopy);
+        case MemberFault::header_sum:
+        case MemberFault::bad_table:
+            fatal_error(member_fault_text(unpacked.fault, unpacked.method_byte));
+    }
+}
+
 }  // namespace
 
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
-    turn.microcode_data_size = load_le32(header + member_offset::unpacked_size);
+    turn.microcode_data.clear();
+    turn.microcode_missing.clear();
+    const uint32_t data_size = load_le32(header + member_offset::unpacked_size);
     std::FILE* stream = run.image.image_stream.get();
     if (std::memcmp(header + member_offset::method_id, kStoredMethod, sizeof kStoredMethod - 1) == 0) {
-        // Stored data: the data and the terminator byte behind it are the micro code as it is.
+        // Stored data: the data and the terminator byte behind it are the micro code as it is, as
+        // far as the data size and the image reach.
         const int64_t data_at = position + header[member_offset::header_size] + 2;
-        const uint64_t length = uint64_t{load_le32(header + member_offset::packed_size)} + 1;
-        turn.member_copy_unwritten = !copy_stream_range_to_file(stream, data_at, length, kMemberCopy);
-        if (turn.member_copy_unwritten || !move_file(kMemberCopy, kMicrocodeData)) {
-            turn.microcode_data_size = 0;
-        }
+        const uint64_t length = std::min<uint64_t>(
+            {uint64_t{load_le32(header + member_offset::packed_size)} + 1, data_size, kLargestMemoryUnpack});
+        turn.microcode_data.resize(static_cast<size_t>(length));
+        turn.microcode_data.resize(read_at(stream, data_at, turn.microcode_data.data(), turn.microcode_data.size()));
         return;
     }
-    if (!copy_stream_range_to_file(stream, position, member_extent(header), kMemberCopy)) {
-        // Unpacking an older copy would show units that are not in this image.
-        turn.microcode_data_size = 0;
-        turn.member_copy_unwritten = true;
-        return;
-    }
-    run.module_file_name = kMemberCopy;
-    unpack_module(run.codec, run.module_file_name);
-    if (!move_file(kUnpacked, kMicrocodeData)) turn.microcode_data_size = 0;
+    // The copy of the member stays behind for the user; the table takes its units from memory, so
+    // that a folder where the copy cannot be written still gets the whole table.
+    turn.member_copy_unwritten = !copy_stream_range_to_file(stream, position, member_extent(header), kMemberCopy);
+    unpack_microcode_member(run, turn, position, header);
 }
 
 void print_microcode_table(RunState& run, TurnState& turn) {

@@ -86,7 +86,8 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
     Console& console = run.console;
     const std::string shown_name = console_name_text(console, module.name);
     console_printf(console, "Enter an extract file Name :(%s) ", shown_name.c_str());
-    std::string chosen = name_field(read_answer_line(console));
+    // A typed name is taken whole: cut, it would name another file, maybe one that exists.
+    std::string chosen = read_answer_line(console);
     if (chosen.empty()) {
         // The stored name comes from the image: only its last component names a file here.
         chosen = default_extract_name(module.name);
@@ -100,7 +101,13 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
         return std::nullopt;
     }
     run.module_file_name = kMemberCopy;
-    unpack_module(run.codec, run.module_file_name);
+    try {
+        unpack_module(run.codec, run.module_file_name);
+    } catch (const RefusedMemberError&) {
+        // The turn fails and leaves nothing of its own behind.
+        delete_file(kMemberCopy);
+        throw;
+    }
     delete_file(kMemberCopy);
     // A move onto original.tmp itself would lose the data; it already bears that name.
     if (chosen != kUnpacked && !move_file(kUnpacked, chosen)) {

@@ -21,4 +21,16 @@ std::optional<std::string> codec_error_of(Action&& action) {
     return std::nullopt;
 }
 
+// Gives the message of the RefusedMemberError that action throws (a turn refused, not the run
+// ended), or nothing when action returns; other codec errors go through to the caller.
+template <typename Action>
+std::optional<std::string> member_refusal_of(Action&& action) {
+    try {
+        std::forward<Action>(action)();
+    } catch (const RefusedMemberError& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
 }  // namespace kesto::test

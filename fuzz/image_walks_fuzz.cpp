@@ -14,6 +14,7 @@
 #include "driver/operations.h"
 #include "driver/run_driver.h"
 #include "platform/console.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -59,14 +60,14 @@ std::vector<uint8_t> image_around(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Scratch files go to a folder of their own.
-    char folder[] = "/tmp/kesto_fuzz_XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+    kesto::fuzz::prepare_scratch_folder(argc, argv, "image-walks");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const kesto::fuzz::InScratchFolder here;
     const std::vector<uint8_t> image = image_around(data, size);
     std::FILE* file = std::fopen("image.bin", "wb");
     if (!file) std::abort();

@@ -78,8 +78,9 @@ void show_boot_block_units(RunState& run, TurnState& turn) {
     }
 }
 
-// The most bytes of a packed member that are read to unpack it: packed data longer than the
-// largest unpacked size is stored data, whatever its method says.
+// The most bytes of a packed member that are read to unpack it: its header, its data and the
+// terminator. Packed data is never longer than the largest unpacked size (the packer stores what
+// does not shrink); a member that claims more is damaged.
 constexpr uint64_t kLargestMemberRead = uint64_t{kLargestMemoryUnpack} + 2 + 255 + 1;
 
 // Gives the name by which the micro code member is shown in a message.

@@ -9,13 +9,14 @@
 
 namespace kesto::test {
 
-// Gives the message of the CodecError that action throws, or nothing when action returns: a test
-// compares it with the message it expects, so a run that goes through fails the comparison.
-template <typename Action>
+// Gives the message of the CodecError (or of the kind of it given) that action throws, or nothing
+// when action returns: a test compares it with the message it expects, so a run that goes through
+// fails the comparison.
+template <typename Error = CodecError, typename Action>
 std::optional<std::string> codec_error_of(Action&& action) {
     try {
         std::forward<Action>(action)();
-    } catch (const CodecError& error) {
+    } catch (const Error& error) {
         return std::string(error.what());
     }
     return std::nullopt;
@@ -25,12 +26,7 @@ std::optional<std::string> codec_error_of(Action&& action) {
 // ended), or nothing when action returns; other codec errors go through to the caller.
 template <typename Action>
 std::optional<std::string> member_refusal_of(Action&& action) {
-    try {
-        std::forward<Action>(action)();
-    } catch (const RefusedMemberError& error) {
-        return std::string(error.what());
-    }
-    return std::nullopt;
+    return codec_error_of<RefusedMemberError>(std::forward<Action>(action));
 }
 
 }  // namespace kesto::test

@@ -4,8 +4,11 @@
 
 namespace kesto {
 
+void throw_oversized_component() { throw RefusedMemberError("component over the size limit"); }
+
 size_t read_counted(Codec& codec, std::FILE* in, uint8_t* buffer, size_t n) {
     const size_t got = std::fread(buffer, 1, n, in);
+    if (got > kLargestComponent - codec.unpacked_count) throw_oversized_component();
     codec.unpacked_count += static_cast<uint32_t>(got);
     codec.running_crc = crc16_update(codec.running_crc, buffer, got);
     return got;

@@ -10,7 +10,12 @@
 
 namespace kesto {
 
-// Reads up to n bytes; adds the count obtained to unpacked_count and feeds them to running_crc.
+// Ends the packing of a component that has grown past kLargestComponent (RefusedMemberError); the
+// packer names the component in the message.
+[[noreturn]] void throw_oversized_component();
+
+// Reads up to n bytes; adds the count obtained to unpacked_count and feeds them to running_crc. A
+// component that grows past kLargestComponent is refused: a source that never ends is no component.
 size_t read_counted(Codec& codec, std::FILE* in, uint8_t* buffer, size_t n);
 
 // Writes n bytes, feeding them to running_crc; a short write ends the run with "Unable to write".

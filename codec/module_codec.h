@@ -22,6 +22,14 @@ struct CodecError : std::runtime_error {
 // Ends the run with one of the codec's fatal messages ("Header sum error", "Bad table", ...).
 [[noreturn]] void fatal_error(const std::string& message);
 
+// A member that the codec will not unpack or make, where nothing but the turn in hand is lost:
+// packed data that ends before its member is whole, or a component larger than a module may
+// hold. The turn that met it fails and is undone; the run goes on. The message may hold a name
+// taken from an image.
+struct RefusedMemberError : CodecError {
+    using CodecError::CodecError;
+};
+
 // Where the codec's texts go: "Adding %s " and the ratio to standard output,
 // progress dots, "17", "Can't open %s" and "Unknown method: %u" to standard error.
 struct CodecOutput {
@@ -77,8 +85,10 @@ uint32_t compression_ratio(uint32_t packed, uint32_t unpacked);
 
 // Packs the file source_path into the prepared module file module_file_name, storing
 // display_name (source_path when empty) as the member's name and load_address_text as its
-// load address. When the source cannot be opened, source_path is emptied and the prepared
-// module file is left as it was. The packer's temporary file goes beside the prepared module file.
+// load address. When the source cannot be opened, or is no regular file, source_path is emptied
+// and the prepared module file is left as it was. A source larger than kLargestComponent is
+// refused (RefusedMemberError) before it is packed. The packer's temporary file goes beside the
+// prepared module file.
 void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
                  const std::string& load_address_text, const std::string& module_file_name);
 
@@ -87,13 +97,23 @@ void pack_module(Codec& codec, std::string& source_path, const std::string& disp
 // "Unknown method: %u" goes to standard error and the file is left empty. Fatal (CodecError):
 // "Can't open NAME", "No member in NAME", "Truncated header in NAME", "Header too short in
 // NAME" and "Header sum error" before the output is touched; then "Can't create original.tmp",
-// "Can't read", "Bad table" and "Unable to write".
+// "Can't read", "Bad table" and "Unable to write". Refused (RefusedMemberError), with no
+// "original.tmp" left: an unpacked_size over kLargestMemoryUnpack, before anything is written, and
+// packed data whose codes run on past its packed_size bytes, as soon as they do. A file that is not
+// a regular file counts as one that cannot be opened.
 void unpack_module(Codec& codec, const std::string& module_file_name);
 // The same, into the file at unpacked_path (whose messages name it "original.tmp" all the same).
 void unpack_module(Codec& codec, const std::string& module_file_name, const std::string& unpacked_path);
 
-// The largest unpacked size that an unpacking in memory produces.
+// The largest unpacked size that an unpacking in memory, or into a file, produces.
 inline constexpr uint32_t kLargestMemoryUnpack = 16u << 20;
+// The largest component that is packed into a module.
+inline constexpr uint32_t kLargestComponent = kLargestMemoryUnpack;
+
+// The messages of a member that is not unpacked, with the name that says which member: its packed
+// data ends before the member is whole (or the image ends inside it), or it is too large.
+std::string damaged_member_text(const std::string& name);
+std::string oversized_member_text(const std::string& name);
 
 // Why a member could not be unpacked in memory.
 enum class MemberFault {

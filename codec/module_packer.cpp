@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 
 namespace kesto {
 
@@ -37,10 +39,13 @@ public:
             else if (errno != EEXIST) break;
         }
         if (!stream_) fatal_error("Can't open temporary file");
+        remove_on_interrupt(name_);
     }
     ~TemporaryFile() {
         stream_.reset();
-        if (!name_.empty()) delete_file(name_);
+        if (name_.empty()) return;
+        delete_file(name_);
+        forget_on_interrupt(name_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -59,6 +64,7 @@ public:
             delete_file(target);
             if (!rename_file(name_, target)) return false;
         }
+        forget_on_interrupt(name_);
         name_.clear();
         return true;
     }
@@ -101,23 +107,17 @@ void store_member(Codec& codec, std::FILE* in, std::FILE* out) {
         // The write feeds running_crc; the count is taken here, once per byte.
         const size_t got = std::fread(codec.data_buffer.data(), 1, codec.data_buffer.size(), in);
         if (got == 0) break;
+        if (got > kLargestComponent - codec.unpacked_count) throw_oversized_component();
         write_counted(codec, out, codec.data_buffer.data(), got);
         codec.unpacked_count += static_cast<uint32_t>(got);
     }
     codec.packed_count = codec.unpacked_count;
 }
 
-// Writes one member for the source to out, packed or else stored; gives false (after
-// "Can't open %s" on standard error) when the source cannot be opened.
-bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
-                const std::string& display_name, LoadAddress load_address, bool show_progress) {
-    const FileHandle source = open_for_reading(source_path);
-    if (!source) {
-        codec.output.to_stderr(message_with("Can't open ", source_path, "\n"));
-        return false;
-    }
-    codec.output.to_stdout(message_with("Adding ", display_name, " "));
-
+// Writes the member of the open source to out: the header, the data packed or else stored, the
+// header again with its final fields, and the ratio on the console.
+void pack_source(Codec& codec, std::FILE* in, std::FILE* out, const std::string& display_name,
+                 LoadAddress load_address, bool show_progress) {
     const long header_position = position_of(out);
     // A provisional header of the final length; its fields are rewritten at the end.
     ModuleHeader header;
@@ -127,12 +127,12 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     const long data_position = position_of(out);
 
     begin_member(codec);
-    encode_stream(codec, source.get(), out, show_progress);
+    encode_stream(codec, in, out, show_progress);
     if (codec.store_instead) {
         header.method_id[3] = '0';
-        seek_or_fail(source.get(), 0, "Can't read");
+        seek_or_fail(in, 0, "Can't read");
         seek_or_fail(out, data_position, "Unable to write");
-        store_member(codec, source.get(), out);
+        store_member(codec, in, out);
     }
     header.data_crc = codec.running_crc;
     header.packed_size = codec.packed_count;
@@ -148,6 +148,34 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
     const uint32_t ratio = compression_ratio(codec.packed_count, codec.unpacked_count);
     const std::string percent = std::to_string(ratio / 10) + '.' + std::to_string(ratio % 10);
     codec.output.to_stdout(message_with(" ", percent, "%\n"));
+}
+
+// Gives the message of a source too large to be packed.
+std::string oversized_source_text(const std::string& name) {
+    return name + " is larger than " + std::to_string(kLargestComponent >> 20) + " MB; refused.";
+}
+
+// Writes one member for the source to out, packed or else stored; gives false (after
+// "Can't open %s" on standard error) when the source cannot be opened. A source over
+// kLargestComponent is refused before it is read; one that grows past it while it is read, as soon
+// as it does.
+bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
+                const std::string& display_name, LoadAddress load_address, bool show_progress) {
+    const FileHandle source = open_regular_for_reading(source_path);
+    if (!source) {
+        codec.output.to_stderr(message_with("Can't open ", source_path, "\n"));
+        return false;
+    }
+    const std::optional<int64_t> length = file_length(source.get());
+    if (length && *length > int64_t{kLargestComponent}) throw RefusedMemberError(oversized_source_text(display_name));
+    codec.output.to_stdout(message_with("Adding ", display_name, " "));
+    try {
+        pack_source(codec, source.get(), out, display_name, load_address, show_progress);
+    } catch (const RefusedMemberError&) {
+        // The line that "Adding" began ends before the message.
+        codec.output.to_stdout("\n");
+        throw RefusedMemberError(oversized_source_text(display_name));
+    }
     return true;
 }
 

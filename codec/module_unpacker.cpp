@@ -71,30 +71,59 @@ void read_module_header(Codec& codec, std::FILE* in, const std::string& module_f
                  load_le32(header.data() + member_offset::unpacked_size));
 }
 
-// Writes the member's data, unpacked, to "original.tmp" beside the module file; a refused method
-// leaves it empty.
-void extract_member(Codec& codec, std::FILE* in, const uint8_t* header, const std::string& unpacked_path) {
+// Gives the name by which a refused member is shown: its stored name, or the file's when it has none.
+std::string member_name(const uint8_t* header, const std::string& module_file_name) {
+    const std::string_view name = stored_name(header, size_t{header[member_offset::header_size]} + 2);
+    return name.empty() ? module_file_name : std::string(name);
+}
+
+// Writes the unpacked bytes to out as the decoder gives them; stops at the first chunk whose codes
+// needed bits past the member's packed data. There the stream reads zero bits, and an all-zero
+// stream is a block of 65,536 literals that takes no input at all: such a member would fill its
+// whole unpacked size, whatever it holds.
+void decode_member(Codec& codec, std::FILE* in, std::FILE* out, const std::string& name) {
+    const uint64_t packed_bits = uint64_t{codec.packed_count} * 8;
+    decoder_start(codec, in);
+    while (codec.unpacked_count != 0) {
+        const size_t n = std::min<size_t>(codec.unpacked_count, kDataBufferSize);
+        decode_chunk(codec, n, codec.data_buffer.data());
+        if (consumed_bits(*codec.decoder) > packed_bits) {
+            decoder_finish(codec);
+            throw RefusedMemberError(damaged_member_text(name));
+        }
+        write_counted(codec, out, codec.data_buffer.data(), n);
+        codec.unpacked_count -= static_cast<uint32_t>(n);
+    }
+    decoder_finish(codec);
+}
+
+// Writes the member's data, unpacked, to "original.tmp"; a refused method leaves it empty, a
+// damaged member leaves none.
+void extract_member(Codec& codec, std::FILE* in, const uint8_t* header, const std::string& name,
+                    const std::string& unpacked_path) {
     FileHandle out(std::fopen(unpacked_path.c_str(), "wb"));
     if (!out) fatal_error(std::string("Can't create ") + work_file::kUnpacked);
 
     const std::optional<char> method = accepted_method(header);
     if (!method) {
         codec.output.to_stderr("Unknown method: " + std::to_string(unsigned{method_byte(header)}) + "\n");
-    } else {
-        const bool stored = *method == '0';
-        if (!stored) decoder_start(codec, in);
+    } else if (*method == '0') {
         // The member's reads feed neither the counters nor the CRC: only the written bytes do.
         while (codec.unpacked_count != 0) {
             const size_t n = std::min<size_t>(codec.unpacked_count, kDataBufferSize);
-            if (stored) {
-                if (std::fread(codec.data_buffer.data(), 1, n, in) != n) fatal_error("Can't read");
-            } else {
-                decode_chunk(codec, n, codec.data_buffer.data());
-            }
+            if (std::fread(codec.data_buffer.data(), 1, n, in) != n) fatal_error("Can't read");
             write_counted(codec, out.get(), codec.data_buffer.data(), n);
             codec.unpacked_count -= static_cast<uint32_t>(n);
         }
-        if (!stored) decoder_finish(codec);
+    } else {
+        try {
+            decode_member(codec, in, out.get(), name);
+        } catch (const RefusedMemberError&) {
+            // The bytes written so far are no part of any component.
+            out.reset();
+            delete_file(unpacked_path);
+            throw;
+        }
     }
     // Buffered bytes that cannot be written show up only when the file is closed.
     if (!close_checked(std::move(out))) fatal_error("Unable to write");
@@ -133,11 +162,22 @@ void unpack_module(Codec& codec, const std::string& module_file_name) {
 }
 
 void unpack_module(Codec& codec, const std::string& module_file_name, const std::string& unpacked_path) {
-    FileHandle in = open_for_reading(module_file_name);
+    FileHandle in = open_regular_for_reading(module_file_name);
     if (!in) fatal_error("Can't open " + name_of(module_file_name));
     std::array<uint8_t, kLargestHeader> header{};
     read_module_header(codec, in.get(), module_file_name, header);
-    extract_member(codec, in.get(), header.data(), unpacked_path);
+    const std::string name = member_name(header.data(), name_of(module_file_name));
+    // Refused before original.tmp is touched: the header alone tells.
+    if (accepted_method(header.data()) && codec.unpacked_count > kLargestMemoryUnpack) {
+        throw RefusedMemberError(oversized_member_text(name));
+    }
+    extract_member(codec, in.get(), header.data(), name, unpacked_path);
+}
+
+std::string damaged_member_text(const std::string& name) { return name + " is damaged: its data ends early."; }
+
+std::string oversized_member_text(const std::string& name) {
+    return name + " unpacks to more than " + std::to_string(kLargestMemoryUnpack >> 20) + " MB; refused.";
 }
 
 std::string member_fault_text(MemberFault fault, uint8_t method) {

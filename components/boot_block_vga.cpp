@@ -23,7 +23,7 @@ bool has_rom_signature(const uint8_t* bytes, size_t available) {
 // Gives the ROM file of the turn, opened and checked, with its length in turn.rom_length; prints
 // the warning and gives the turn's outcome when it cannot be used.
 std::optional<TurnOutcome> open_boot_vga_rom(RunState& run, TurnState& turn, const std::string& file_name) {
-    turn.source = open_for_reading(file_name);
+    turn.source = open_regular_for_reading(file_name);
     if (!turn.source) {
         console_warning(run.console, "Can't open " + file_name + " file\n");
         return TurnOutcome::stop_failed;

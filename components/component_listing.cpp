@@ -145,11 +145,17 @@ TurnOutcome list_components(RunState& run, TurnState& turn) {
         console_write(console, "\n ****** On Board VGA ROM In BootBlock ******\n");
     }
     print_microcode_table(run, turn);
+    if (turn.member_copy_unwritten || !turn.microcode_missing.empty()) console_write(console, "\n");
     if (turn.member_copy_unwritten) {
         // A listing of an image in a folder the user may not write is complete but for this copy.
-        console_write(console, "\n");
         console_warning(console, std::string("Can't write ") + work_file::kMemberCopy +
                                      " file; the listing leaves no copy of the micro code module.");
+    }
+    if (!turn.microcode_missing.empty()) {
+        // The table is not what the image holds: the turn fails.
+        console_warning(console, console_name_text(console, turn.microcode_missing) +
+                                     " Its micro code units are missing from the table.");
+        return TurnOutcome::next_failed;
     }
     return TurnOutcome::next;
 }

@@ -28,7 +28,7 @@ std::string printable_path(const std::string& path) {
 
 ConversionResult open_source(const std::string& source_path, FileHandle& source) {
     errno = 0;
-    source = open_for_reading(source_path);
+    source = open_regular_for_reading(source_path);
     if (!source) return refused("Can't open " + printable_path(source_path) + ": " + error_text(errno));
     return {};
 }

@@ -34,7 +34,7 @@ std::optional<TurnOutcome> pack_default(RunState& run, TurnState& turn, const st
 
 // Takes a default source that must already be a packed member, unchanged, as the prepared module.
 std::optional<TurnOutcome> take_packed_default(RunState& run, TurnState& turn, const char* path) {
-    turn.source = open_for_reading(path);
+    turn.source = open_regular_for_reading(path);
     if (!turn.source) return report_no_prepared_module(run, path);
     turn.prepared_name = path;
     print_combine_line(run, path);
@@ -44,7 +44,7 @@ std::optional<TurnOutcome> take_packed_default(RunState& run, TurnState& turn, c
 // Opens a default DOS program and reads its head; gives nothing, after saying why, when there is
 // no program to take an image from.
 std::optional<std::vector<uint8_t>> read_default_program(RunState& run, const char* program_name, FileHandle& program) {
-    program = open_for_reading(program_name);
+    program = open_regular_for_reading(program_name);
     if (!program) {
         console_printf(run.console, "%s file open error !!!\n", program_name);
         return std::nullopt;
@@ -106,7 +106,7 @@ bool append_dsdt(RunState& run, const std::string& tables_path) {
     if (held == 0) return true;
     size_t total = held;
     bool cut = false;
-    if (FileHandle dsdt = open_for_reading(kDsdt)) {
+    if (FileHandle dsdt = open_regular_for_reading(kDsdt)) {
         total += read_at(dsdt.get(), 0, buffer.data() + held, buffer.size() - held);
         uint8_t more = 0;
         cut = std::fread(&more, 1, 1, dsdt.get()) == 1;
@@ -163,7 +163,7 @@ std::optional<TurnOutcome> prepare_default_source(RunState& run, TurnState& turn
         case component::acpitbl:
             return prepare_acpi_tables(run, turn);
         case component::hpm:
-            if (!open_for_reading(kSmiSource)) return report_no_prepared_module(run, kSmiSource);
+            if (!open_regular_for_reading(kSmiSource)) return report_no_prepared_module(run, kSmiSource);
             return pack_default(run, turn, kSmiSource, kSmiSource, kSmiSource);
         default:
             return report_no_prepared_module(run, nullptr);

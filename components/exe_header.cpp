@@ -38,7 +38,7 @@ bool strip_exe_header(std::FILE* exe, std::FILE* target) {
 }
 
 bool write_stripped_copy(const std::string& exe_path, const std::string& target_path) {
-    FileHandle exe = open_for_reading(exe_path);
+    FileHandle exe = open_regular_for_reading(exe_path);
     if (!exe) return false;
     FileHandle target = create_file(target_path);
     return target && strip_exe_header(exe.get(), target.get());

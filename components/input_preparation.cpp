@@ -87,7 +87,7 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
             unpack_kept(run.codec, turn.unpacked, turn.source.get(), 0, UINT64_MAX, file);
         turn.rom_sample = rom_sample_of(unpacked);
     } else {
-        rom = open_for_reading(file);
+        rom = open_regular_for_reading(file);
         turn.rom_sample = rom ? read_rom_sample(rom.get()) : std::vector<uint8_t>{};
     }
     const bool sound = has_rom_signature(turn.rom_sample) &&
@@ -105,7 +105,7 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
 // Prepares the file named after the option.
 std::optional<TurnOutcome> prepare_named_file(RunState& run, TurnState& turn) {
     const std::string file(argument_at(run, turn.index + 1));
-    FileHandle input = open_for_reading(file);
+    FileHandle input = open_regular_for_reading(file);
     std::vector<uint8_t> head;
     if (input) head = read_head(input.get(), kInputHead);
     // A name that opens but cannot be read (a folder) is no file to add either.

@@ -1,6 +1,7 @@
 #include "components/kept_unpacked.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "codec/lh5_decoder.h"
 #include "codec/little_endian.h"
@@ -35,6 +36,13 @@ void create_kept_file(KeptUnpacked& kept) {
     if (!kept.file) {
         fatal_error(std::string("Can't create ") + work_file::kUnpacked);
     }
+}
+
+// Whether the header's method is one that the unpacker unpacks: "-lh0-", "-lh4-" or "-lh5-".
+bool has_accepted_method(const uint8_t* header) {
+    const uint8_t* method = header + member_offset::method_id;
+    return std::memcmp(method, "-lh", 3) == 0 && method[4] == '-' &&
+           (method[3] == '0' || method[3] == '4' || method[3] == '5');
 }
 
 // Gives the bytes of the member at position that an unpacking reads: the header, and the data
@@ -105,9 +113,21 @@ const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::F
         default:
             break;
     }
+    // A member that claims more than a component may hold, or whose codes run on past its packed
+    // data, is refused as the file unpacker refuses it, and leaves no "original.tmp" of its own.
+    const std::string_view stored = stored_name(header, header_bytes);
+    const std::string shown = stored.empty() ? name : std::string(stored);
+    if (has_accepted_method(header) && load_le32(header + member_offset::unpacked_size) > kLargestMemoryUnpack) {
+        throw RefusedMemberError(oversized_member_text(shown));
+    }
     create_kept_file(kept);
     const std::vector<uint8_t> member = member_bytes(stream, position, limit, header, header_bytes);
     MemoryUnpack unpacked = unpack_member_in_memory(codec, member.data(), member.size());
+    if (unpacked.read_past_packed_data && unpacked.fault == MemberFault::none) {
+        kept.file.reset();
+        delete_file(kept.path);
+        throw RefusedMemberError(damaged_member_text(shown));
+    }
     switch (unpacked.fault) {
         case MemberFault::none:
             kept.data = std::move(unpacked.data);

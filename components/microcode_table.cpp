@@ -18,8 +18,6 @@ namespace kesto {
 namespace {
 
 using work_file::kMemberCopy;
-using work_file::kMicrocodeData;
-using work_file::kUnpacked;
 constexpr char kStoredMethod[] = "-lh0-";
 
 // Header fields of a unit that must not be 0: version, revision, date, signature, checksum, loader.
@@ -33,19 +31,13 @@ constexpr int32_t kBanksOfSmallImage = 4;
 // Whether the unit's 512 words add up to 0 and none of its header fields is 0.
 bool unit_passes(const uint8_t* unit) { return microcode_sum_holds(unit) && microcode_fields_present(unit); }
 
-// Shows the whole units of the unpacked micro code data, then deletes the file that held it.
+// Shows the whole units of the micro code module's data.
 void show_module_units(RunState& run, TurnState& turn) {
-    if (turn.microcode_data_size == 0) return;
-    {
-        FileHandle data = open_for_reading(run.work.path(kMicrocodeData));
-        std::vector<uint8_t> unit(kMicrocodeUnit);
-        // A last unit that the data size cuts short, or that the file lacks, is not shown.
-        for (uint64_t at = 0; data && at + kMicrocodeUnit <= turn.microcode_data_size; at += kMicrocodeUnit) {
-            if (read_at(data.get(), static_cast<int64_t>(at), unit.data(), kMicrocodeUnit) != kMicrocodeUnit) break;
-            turn.microcode_column = show_microcode_entry(run.console, unit.data(), unit.size(), 0, turn.microcode_column);
-        }
+    const std::vector<uint8_t>& data = turn.microcode_data;
+    // A last unit that the data size cuts short, or that the image lacks, is not shown.
+    for (size_t at = 0; at + kMicrocodeUnit <= data.size(); at += kMicrocodeUnit) {
+        turn.microcode_column = show_microcode_entry(run.console, data.data(), data.size(), at, turn.microcode_column);
     }
-    delete_file(run.work.path(kMicrocodeData));
 }
 
 // Gives where "*BBSS*" stands: the probe's place, unless an earlier turn of the run wrote to the
@@ -72,6 +64,52 @@ void show_boot_block_units(RunState& run, TurnState& turn) {
     }
 }
 
+// The most bytes of a packed member that are read to unpack it: its header, its data and the
+// terminator. Packed data is never longer than the largest unpacked size (the packer stores what
+// does not shrink); a member that claims more is damaged.
+constexpr uint64_t kLargestMemberRead = uint64_t{kLargestMemoryUnpack} + 2 + 255 + 1;
+
+// Gives the name by which the micro code member is shown in a message.
+std::string member_shown_name(const uint8_t* header) {
+    const std::string_view name = stored_name(header, kHeaderWindow);
+    return name.empty() ? std::string("The micro code module") : std::string(name);
+}
+
+// Unpacks the packed micro code member at position into the turn's data. A member that is damaged
+// or too large leaves the data empty and says why in microcode_missing; the faults that the
+// unpacker holds fatal end the run with its messages.
+void unpack_microcode_member(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
+    std::vector<uint8_t> member(static_cast<size_t>(std::min(member_extent(header), kLargestMemberRead)));
+    member.resize(read_at(run.image.image_stream.get(), position, member.data(), member.size()));
+    MemoryUnpack unpacked = unpack_member_in_memory(run.codec, member.data(), member.size());
+    switch (unpacked.fault) {
+        case MemberFault::none:
+            if (unpacked.read_past_packed_data) {
+                turn.microcode_missing = damaged_member_text(member_shown_name(header));
+            } else {
+                turn.microcode_data = std::move(unpacked.data);
+            }
+            return;
+        case MemberFault::truncated_data:
+            turn.microcode_missing = damaged_member_text(member_shown_name(header));
+            return;
+        case MemberFault::too_large:
+            turn.microcode_missing = oversized_member_text(member_shown_name(header));
+            return;
+        case MemberFault::unknown_method:
+            // As the unpacker words it; the member has no units to show.
+            run.codec.output.to_stderr(member_fault_text(unpacked.fault, unpacked.method_byte) + "\n");
+            return;
+        case MemberFault::no_member:
+        case MemberFault::truncated_header:
+        case MemberFault::header_too_short:
+            fatal_error(member_fault_text(unpacked.fault, unpacked.method_byte) + " in " + kMemberCopy);
+        case MemberFault::header_sum:
+        case MemberFault::bad_table:
+            fatal_error(member_fault_text(unpacked.fault, unpacked.method_byte));
+    }
+}
+
 }  // namespace
 
 bool microcode_sum_holds(const uint8_t* unit) {
@@ -94,28 +132,24 @@ int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& w
 }
 
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
-    const std::string member_copy = run.work.path(kMemberCopy);
-    turn.microcode_data_size = load_le32(header + member_offset::unpacked_size);
+    turn.microcode_data.clear();
+    turn.microcode_missing.clear();
+    const uint32_t data_size = load_le32(header + member_offset::unpacked_size);
     std::FILE* stream = run.image.image_stream.get();
     if (std::memcmp(header + member_offset::method_id, kStoredMethod, sizeof kStoredMethod - 1) == 0) {
-        // Stored data: the data and the terminator byte behind it are the micro code as it is.
+        // Stored data: the data and the terminator byte behind it are the micro code as it is, as
+        // far as the data size and the image reach.
         const int64_t data_at = position + header[member_offset::header_size] + 2;
-        const uint64_t length = uint64_t{load_le32(header + member_offset::packed_size)} + 1;
-        turn.member_copy_unwritten = !copy_stream_range_to_file(stream, data_at, length, member_copy);
-        if (turn.member_copy_unwritten || !move_file(member_copy, run.work.path(kMicrocodeData))) {
-            turn.microcode_data_size = 0;
-        }
+        const uint64_t length = std::min<uint64_t>(
+            {uint64_t{load_le32(header + member_offset::packed_size)} + 1, data_size, kLargestMemoryUnpack});
+        turn.microcode_data.resize(static_cast<size_t>(length));
+        turn.microcode_data.resize(read_at(stream, data_at, turn.microcode_data.data(), turn.microcode_data.size()));
         return;
     }
-    if (!copy_stream_range_to_file(stream, position, member_extent(header), member_copy)) {
-        // Unpacking an older copy would show units that are not in this image.
-        turn.microcode_data_size = 0;
-        turn.member_copy_unwritten = true;
-        return;
-    }
-    const std::string unpacked = run.work.path(kUnpacked);
-    unpack_module(run.codec, member_copy, unpacked);
-    if (!move_file(unpacked, run.work.path(kMicrocodeData))) turn.microcode_data_size = 0;
+    // The copy of the member stays behind for the user; the table takes its units from memory, so
+    // that a folder where the copy cannot be written still gets the whole table.
+    turn.member_copy_unwritten = !copy_stream_range_to_file(stream, position, member_extent(header), run.work.path(kMemberCopy));
+    unpack_microcode_member(run, turn, position, header);
 }
 
 void print_microcode_table(RunState& run, TurnState& turn) {

@@ -35,12 +35,13 @@ int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& w
 // The most bytes of boot-block units that are read: one 64 KB block.
 inline constexpr size_t kBootBlockUnitsRead = 0x10000;
 
-// Records the micro code member's unpacked size and leaves its unpacked data in "CPU_FILE.STV";
-// header is the member's header window, position its place in the image.
+// Takes the micro code member's units, unpacked and cut to its unpacked size, into the turn (or
+// why they are missing); leaves a copy of a packed member in "FILE_BUF.BIN". header is the member's
+// header window, position its place in the image.
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header);
 
 // Prints the heading and every unit that passes its checks, the module's first, then the boot
-// block's; deletes "CPU_FILE.STV" once read.
+// block's.
 void print_microcode_table(RunState& run, TurnState& turn);
 
 // Gives the package text for the low byte of the processor flags.

@@ -86,7 +86,8 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
     Console& console = run.console;
     const std::string shown_name = console_name_text(console, module.name);
     console_printf(console, "Enter an extract file Name :(%s) ", shown_name.c_str());
-    std::string chosen = name_field(read_answer_line(console));
+    // A typed name is taken whole: cut, it would name another file, maybe one that exists.
+    std::string chosen = read_answer_line(console);
     if (chosen.empty()) {
         // The stored name comes from the image: only its last component names a file here.
         chosen = default_extract_name(module.name);
@@ -100,7 +101,13 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
         console_warning(console, std::string("Can't write ") + kMemberCopy + "; nothing is extracted.");
         return std::nullopt;
     }
-    unpack_module(run.codec, member_copy, unpacked);
+    try {
+        unpack_module(run.codec, member_copy, unpacked);
+    } catch (const RefusedMemberError&) {
+        // The turn fails and leaves nothing of its own behind.
+        delete_file(member_copy);
+        throw;
+    }
     delete_file(member_copy);
     // The data already bears the name original.tmp, which the run leaves behind; the image and
     // the files named on the command line are never replaced.

@@ -8,7 +8,8 @@
 
 namespace kesto {
 
-// Names and answers are kept in a field of 40 bytes: 39 characters and the terminating zero.
+// Stored names, as listed and as the default extract name, are kept in a field of 40 bytes: 39
+// characters and the terminating zero. A typed answer is taken whole.
 inline constexpr size_t kFileNameFieldMax = 39;
 
 // Gives the name an extracted component takes by default: the stored name's last component,

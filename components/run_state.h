@@ -66,7 +66,10 @@ struct TurnState {
     KeptUnpacked unpacked;              // the last member unpacked, for "original.tmp"
 
     // Listing (/d) with its micro code table, release and extract, boot-block VGA (/btvga).
-    uint32_t microcode_data_size = 0;  // unpacked size of the last micro code member the listing passed
+    // The units of the last micro code member the listing passed, unpacked, cut to its unpacked size;
+    // when they could not be unpacked, why not.
+    std::vector<uint8_t> microcode_data;
+    std::string microcode_missing;
     int16_t microcode_column = 0;      // column of the separator after the next micro code cell
     bool member_copy_unwritten = false; // the listing could not leave its copy of the micro code module
     uint16_t candidate_count = 0;      // VGA, PCI or ISA modules offered for release or extract

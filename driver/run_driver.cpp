@@ -288,6 +288,11 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
         TurnOutcome outcome;
         try {
             outcome = run_turn(run, turn, operations, record);
+        } catch (const RefusedMemberError& error) {
+            // A damaged member or a component too large costs the turn, not the run. The message
+            // may name a member of the image.
+            console_warning(console, console_name_text(console, error.what()));
+            outcome = TurnOutcome::next_failed;
         } catch (const CodecError& error) {
             // A fatal codec error ends the run, but not with a half-done turn in the image.
             console_write(console, std::string(error.what()) + "\n");

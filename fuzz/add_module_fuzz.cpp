@@ -15,6 +15,7 @@
 #include "driver/operations.h"
 #include "driver/run_driver.h"
 #include "platform/console.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -45,22 +46,20 @@ std::vector<uint8_t> sample_rom(uint8_t fill) {
     return rom;
 }
 
-// Makes a scratch folder the current directory, once, with the files the turns add.
-void enter_scratch_folder() {
-    static bool ready = false;
-    if (ready) return;
-    char pattern[] = "/tmp/kesto-add-fuzz-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
-    write_bytes("rom.bin", sample_rom(0x11));
-    write_bytes("oem.bin", std::vector<uint8_t>(300, 0x42));
-    ready = true;
-}
-
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // The scratch folder holds the files the turns add.
+    kesto::fuzz::prepare_scratch_folder(argc, argv, "add-module");
+    const kesto::fuzz::InScratchFolder here;
+    write_bytes("rom.bin", sample_rom(0x11));
+    write_bytes("oem.bin", std::vector<uint8_t>(300, 0x42));
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    enter_scratch_folder();
     if (size == 0) return 0;
+    const kesto::fuzz::InScratchFolder here;
     std::vector<uint8_t> image(kImageSize, 0xFF);
     std::copy(data + 1, data + std::min(size, kChainRoom + 1), image.begin());
     const std::string boot_block = "*BBSS*";

@@ -56,13 +56,6 @@ inline std::vector<uint8_t> image_around(const uint8_t* data, size_t size) {
     return image;
 }
 
-
-// Makes a folder of its own the current directory, for the image and the scratch files.
-inline void enter_scratch_folder() {
-    char folder[] = "/tmp/kesto_fuzz_XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
-}
-
 // Writes the image around the input as "image.bin".
 inline void write_hostile_image(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> image = image_around(data, size);

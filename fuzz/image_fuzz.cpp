@@ -4,15 +4,20 @@
 // many bytes. Every run lists the image, extracts, releases with scripted answers, adds a small PCI
 // ROM and writes a boot-block VGA ROM. Each run may change only the bytes its operations own (the
 // compressed area up to area_end, the two check bytes, the boot-block VGA room), never the image's
-// length, and leaves no scratch file but those the tool keeps by design.
+// length; every module of the chain that is not of a kind the run releases or replaces is still in
+// the chain afterwards, byte for byte; and the runs leave no scratch file but those the tool keeps
+// by design. The runs share one scratch folder, kept for the whole process.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,8 @@
 #include "driver/run_driver.h"
 #include "image/image_probe.h"
 #include "platform/console.h"
+#include "fuzz/scratch_folder.h"
+#include "tests/support/chain_reader.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/test_files.h"
 
@@ -81,15 +88,26 @@ Bytes patched_image(const Bytes& base, const uint8_t* data, size_t size) {
     return image;
 }
 
-// Gives, per byte of the image, whether a run may change it: what the probe finds for the
-// compressed area, the check bytes and the boot-block VGA room.
-std::vector<bool> owned_bytes(size_t image_size) {
-    std::vector<bool> owned(image_size, false);
+// What a run may change: the ranges of bytes (what the probe finds for the compressed area, the check
+// bytes and the boot-block VGA room), and where the chain lies.
+struct Owned {
+    std::vector<std::pair<size_t, size_t>> ranges;  // from, to
+    uint32_t chain_start = 0;
+    uint32_t area_end = 0;
+};
+
+Owned owned_bytes(size_t image_size) {
+    Owned result;
     std::vector<uint8_t> work_buffer;
     kesto::BiosImage image;
-    if (kesto::probe_image(kImageName, work_buffer, image) != kesto::ProbeStatus::ok) return owned;
+    if (kesto::probe_image(kImageName, work_buffer, image) != kesto::ProbeStatus::ok) return result;
+    result.chain_start = static_cast<uint32_t>(image.first_module_offset);
+    result.area_end = static_cast<uint32_t>(image.area_end);
     const auto mark = [&](int64_t from, int64_t to) {
-        for (int64_t at = std::max<int64_t>(from, 0); at < std::min<int64_t>(to, image_size); ++at) owned[at] = true;
+        const auto size = static_cast<int64_t>(image_size);
+        from = std::clamp<int64_t>(from, 0, size);
+        to = std::clamp<int64_t>(to, from, size);
+        result.ranges.emplace_back(static_cast<size_t>(from), static_cast<size_t>(to));
     };
     mark(std::min(image.area_start, image.first_module_offset), image.area_end);
     if (image.boot_block_found) {
@@ -99,13 +117,45 @@ std::vector<bool> owned_bytes(size_t image_size) {
     if (const auto room = kesto::find_boot_vga_marker(image.image_stream.get(), image.area_base)) {
         mark(int64_t{image.area_base} + *room, int64_t{image.area_base} + kesto::kBootVgaLimit);
     }
-    return owned;
+    return result;
 }
 
-// Runs the tool once with the answers as its standard input and checks what it changed.
-void checked_run(const std::vector<std::string>& args, const std::string& answers) {
-    const Bytes before = kesto::test::read_file(kImageName).value();
-    const std::vector<bool> owned = owned_bytes(before.size());
+// The load segments of the modules that a run may release or replace.
+struct SegmentRange {
+    uint16_t first = 0;
+    uint16_t last = 0;
+};
+constexpr SegmentRange kLogo{0x4000, 0x4000};
+constexpr SegmentRange kVgaSlots{0x4080, 0x4085};
+constexpr SegmentRange kPciSlots{0x4086, 0x409F};
+// An add of an option ROM replaces a module of the same device in any VGA, PCI or ISA slot.
+constexpr SegmentRange kAllSlots{0x4080, 0x40A7};
+
+// Checks that every module of the chain before the run whose segment lies in none of the ranges is
+// in the chain after it, byte for byte, as often as before.
+void require_untouched_modules_kept(const Bytes& before, const Bytes& after, const Owned& owned,
+                                    const std::vector<SegmentRange>& touched) {
+    using kesto::test::read_chain;
+    std::multiset<Bytes> kept;
+    for (const auto& entry : read_chain(after, owned.chain_start, owned.area_end)) kept.insert(entry.module);
+    for (const auto& entry : read_chain(before, owned.chain_start, owned.area_end)) {
+        const bool may_go = std::any_of(touched.begin(), touched.end(), [&](const SegmentRange& range) {
+            return entry.segment >= range.first && entry.segment <= range.last;
+        });
+        if (may_go) continue;
+        const auto found = kept.find(entry.module);
+        require(found != kept.end(), "every module the run did not name stays, byte for byte");
+        kept.erase(found);
+    }
+}
+
+// Runs the tool once with the answers as its standard input and checks what it changed; modules
+// whose segments lie in the touched ranges may be released or replaced. image holds the image file's
+// bytes before the run, and after it on return.
+void checked_run(Bytes& image, const std::vector<std::string>& args, const std::string& answers,
+                 const std::vector<SegmentRange>& touched = {}) {
+    const Bytes before = std::move(image);
+    const Owned owned = owned_bytes(before.size());
 
     std::FILE* sink = std::fopen("/dev/null", "w");
     std::FILE* input = std::fopen("answers.txt", "w+");
@@ -123,46 +173,61 @@ void checked_run(const std::vector<std::string>& args, const std::string& answer
     std::fclose(input);
     std::remove("answers.txt");
 
-    const Bytes after = kesto::test::read_file(kImageName).value();
+    image = kesto::test::read_file(kImageName).value();
+    const Bytes& after = image;
     require(after.size() == before.size(), "the image keeps its length");
-    for (size_t at = 0; at < after.size(); ++at) {
-        require(after[at] == before[at] || owned[at], "only owned bytes of the image change");
+    // Range by range rather than byte by byte: every comparison costs the fuzzer's tracing.
+    std::vector<std::pair<size_t, size_t>> owned_ranges = owned.ranges;
+    std::sort(owned_ranges.begin(), owned_ranges.end());
+    size_t unowned_from = 0;
+    owned_ranges.emplace_back(after.size(), after.size());
+    for (const auto& [from, to] : owned_ranges) {
+        if (from > unowned_from) {
+            require(std::memcmp(after.data() + unowned_from, before.data() + unowned_from, from - unowned_from) == 0,
+                    "only owned bytes of the image change");
+        }
+        unowned_from = std::max(unowned_from, to);
     }
+    require_untouched_modules_kept(before, after, owned, touched);
 }
 
-// The runs' inputs, and the files the tool keeps by design: the extracted file, the copy of the
-// last member a listing or release passed, the prepared module and the last unpacked data.
+// The runs' inputs, and the files the tool keeps by design: the extracted file (Aout.bin when the
+// image holds one PCI module only, which asks for no choice), the copy of the last member a listing
+// or release passed, the prepared module and the last unpacked data.
 const std::set<std::string>& files_of_the_runs() {
-    static const std::set<std::string> files = {kImageName,      "add.rom",  "vga.rom",     "out.bin",
-                                                "FILE_BUF.BIN", "bios.rom", "original.tmp"};
+    static const std::set<std::string> files = {kImageName,     "add.rom",      "vga.rom",  "out.bin",
+                                                "Aout.bin",     "FILE_BUF.BIN", "bios.rom", "original.tmp"};
     return files;
 }
 
 // The kept files that one input's runs made.
 const std::set<std::string>& files_made_by_the_runs() {
-    static const std::set<std::string> files = {"out.bin", "FILE_BUF.BIN", "bios.rom", "original.tmp"};
+    static const std::set<std::string> files = {"out.bin", "Aout.bin", "FILE_BUF.BIN", "bios.rom", "original.tmp"};
     return files;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/kesto_image_fuzz_XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    kesto::fuzz::prepare_scratch_folder(argc, argv, "image");
+    const kesto::fuzz::InScratchFolder here;
     kesto::test::write_file("add.rom", kesto::test::pci_option_rom(2, 0x1AF4, 0x1000, 0x55));
     kesto::test::write_file("vga.rom", kesto::test::option_rom(4));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const kesto::fuzz::InScratchFolder here;
     static const Bytes base = base_image();
-    kesto::test::write_file(kImageName, patched_image(base, data, size));
+    Bytes image = patched_image(base, data, size);
+    kesto::test::write_file(kImageName, image);
 
-    checked_run({"kesto", kImageName, "/d"}, "");
-    checked_run({"kesto", kImageName, "/pci", "extract"}, "Aout.bin\n");
-    checked_run({"kesto", kImageName, "/pci", "release", "/logo", "release"}, "B\n");
-    checked_run({"kesto", kImageName, "/pci", "add.rom", "/d"}, "");
-    checked_run({"kesto", kImageName, "/btvga", "vga.rom", "/vga", "release", "/cpucode", "extract"}, "out.bin\n");
+    checked_run(image, {"kesto", kImageName, "/d"}, "");
+    checked_run(image, {"kesto", kImageName, "/pci", "extract"}, "Aout.bin\n");
+    checked_run(image, {"kesto", kImageName, "/pci", "release", "/logo", "release"}, "B\n", {kPciSlots, kLogo});
+    checked_run(image, {"kesto", kImageName, "/pci", "add.rom", "/d"}, "", {kAllSlots});
+    checked_run(image, {"kesto", kImageName, "/btvga", "vga.rom", "/vga", "release", "/cpucode", "extract"}, "out.bin\n",
+                {kVgaSlots});
 
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         const std::string name = entry.path().filename().string();

@@ -12,14 +12,17 @@
 #include "driver/operations.h"
 #include "driver/run_driver.h"
 #include "fuzz/hostile_image.h"
+#include "fuzz/scratch_folder.h"
 #include "platform/console.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kesto::fuzz::enter_scratch_folder();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Scratch files go to a folder of their own.
+    kesto::fuzz::prepare_scratch_folder(argc, argv, "image-walks");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const kesto::fuzz::InScratchFolder here;
     kesto::fuzz::write_hostile_image(data, size);
 
     // A VGA ROM whose length byte the input chooses.

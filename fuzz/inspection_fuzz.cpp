@@ -15,6 +15,7 @@
 #include "driver/operations.h"
 #include "driver/run_driver.h"
 #include "fuzz/hostile_image.h"
+#include "fuzz/scratch_folder.h"
 #include "platform/console.h"
 
 namespace {
@@ -144,12 +145,13 @@ std::string run(const std::vector<std::string>& args, int& code) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kesto::fuzz::enter_scratch_folder();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    kesto::fuzz::prepare_scratch_folder(argc, argv, "inspection");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const kesto::fuzz::InScratchFolder here;
     kesto::fuzz::write_hostile_image(data, size);
 
     int code = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/module_codec.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -49,24 +50,16 @@ std::vector<uint8_t> read_whole(const char* path) {
     return bytes;
 }
 
-char scratch_dir[] = "/tmp/kesto-fuzz-XXXXXX";
-
-// Removes the scratch folder and what the runs left in it.
-void remove_scratch_dir() {
-    for (const char* name : {"component.bin", "bios.rom", "original.tmp"}) std::remove(name);
-    if (chdir("/") == 0) rmdir(scratch_dir);
-}
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The packer writes into the current directory: give it a folder of its own.
-    if (!mkdtemp(scratch_dir) || chdir(scratch_dir) != 0) std::abort();
-    std::atexit(remove_scratch_dir);
+    kesto::fuzz::prepare_scratch_folder(argc, argv, "pack-roundtrip");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const kesto::fuzz::InScratchFolder here;
     // One codec for the whole run, as in the tool: the work areas carry over between members.
     static kesto::Codec codec(kesto::CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
     const std::vector<uint8_t> component = component_from(data, size);

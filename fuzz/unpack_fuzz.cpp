@@ -1,6 +1,6 @@
 // Unpacks arbitrary bytes as a module file and in memory: the header reader and the lh5 decoder
 // must end every input with output or one of their messages, never by touching memory outside their
-// buffers or by running for ever. Runs in a fixed scratch folder, since the unpacker writes
+// buffers or by running for ever. Works in a scratch folder, since the unpacker writes
 // "original.tmp" in the current directory.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,24 +14,19 @@
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
-// In memory where the machine offers it: the files of each run then cost no disk traffic.
-constexpr const char* kScratchFolders[] = {"/dev/shm/kesto-unpack-fuzz", "/tmp/kesto-unpack-fuzz"};
 constexpr const char* kModuleFile = "FILE_BUF.STV";
 // Larger components only take longer to decode: they reach no code that a smaller one misses.
 constexpr uint32_t kLargestUnpackedSize = 1u << 16;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (const char* folder : kScratchFolders) {
-        mkdir(folder, 0700);
-        if (chdir(folder) == 0) return 0;
-    }
-    std::perror("no scratch folder");
-    std::abort();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    kesto::fuzz::prepare_scratch_folder(argc, argv, "unpack");
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kesto::load_le32(data + kesto::member_offset::unpacked_size) > kLargestUnpackedSize) {
         return -1;  // not added to the corpus
     }
+    const kesto::fuzz::InScratchFolder here;
     std::FILE* file = std::fopen(kModuleFile, "wb");
     if (!file) std::abort();
     if (std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();

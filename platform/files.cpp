@@ -1,12 +1,39 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <vector>
 
 namespace kesto {
 
 FileHandle open_for_reading(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "rb")); }
+
+FileHandle open_regular_for_reading(const std::string& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return nullptr;
+    if (!S_ISREG(named.st_mode)) {
+        errno = S_ISDIR(named.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    // The name may have been given to a FIFO since: an open that does not wait, and the test again
+    // on what was opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    FileHandle file(::fdopen(fd, "rb"));
+    if (!file) ::close(fd);
+    return file;
+}
 
 FileHandle open_for_update(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "r+b")); }
 

@@ -19,6 +19,10 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Gives the file opened for reading, bytes as they are, or null.
 FileHandle open_for_reading(const std::string& path);
+// Gives the file opened for reading, bytes as they are, when it is a regular file (or a link to
+// one); null for a missing file and for a FIFO, a device or a folder, which are not opened: opening
+// a FIFO waits for a writer, and a device's bytes may have no end.
+FileHandle open_regular_for_reading(const std::string& path);
 // Gives the file opened for reading and writing ("r+b"), or null.
 FileHandle open_for_update(const std::string& path);
 // Gives a new empty file (an existing one is truncated) opened for writing and reading, or null.

@@ -7,8 +7,8 @@ namespace kesto::work_file {
 // The prepared module: the packer writes it for every add turn, the insertion copies it into the
 // image; nobody removes it, the next add turn replaces it.
 inline constexpr const char* kPreparedModule = "bios.rom";
-// The unpacked member: the unpacker writes it; extract renames it to the chosen file, the micro
-// code table renames it to kMicrocodeData; otherwise it stays.
+// The unpacked member: the unpacker writes it (and removes it when the member proves damaged);
+// extract renames it to the chosen file; otherwise it stays.
 inline constexpr const char* kUnpacked = "original.tmp";
 // A member copied out of the image for the unpacker: release and extract write it and delete it
 // once unpacked; the micro code table writes it and leaves it.
@@ -16,8 +16,6 @@ inline constexpr const char* kMemberCopy = "FILE_BUF.BIN";
 // The stripped image of a DOS program given as input: the input preparation writes it and
 // deletes it once packed.
 inline constexpr const char* kStrippedCopy = "FILE_TEM.STV";
-// The micro code member's unpacked data: the listing writes it and deletes it once shown.
-inline constexpr const char* kMicrocodeData = "CPU_FILE.STV";
 // A bitmap converted to the logo format: the input preparation (and the EPA default source)
 // writes it and deletes it once packed.
 inline constexpr const char* kConvertedBitmap = "TovakBmp.bmp";

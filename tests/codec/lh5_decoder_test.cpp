@@ -8,6 +8,7 @@
 
 #include "codec/lh5_format.h"
 #include "tests/codec/lh5_stream_builder.h"
+#include "tests/support/codec_errors.h"
 #include "tests/support/test_files.h"
 
 namespace kesto {
@@ -161,8 +162,9 @@ TEST(Lh5Decoder, MethodFourDecodesLikeMethodFive) {
     expect_round_trip({{full_codes(), pattern_literals(300) + std::vector<Token>{match(100, 250)}}}, "-lh4-");
 }
 
-// A stream that ends early goes on with 0xFF bytes while packed_count lasts, then with zero bits.
-TEST(Lh5Decoder, DataThatEndsEarlyIsReadAsOnesThenZeros) {
+// A stream whose file ends early goes on with 0xFF bytes while packed_count lasts; codes that
+// need bits past packed_count are damage.
+TEST(Lh5Decoder, DataThatEndsEarlyIsReadAsOnesAndCodesPastThePackedDataAreRefused) {
     ScratchDir scratch;
     BlockCodes codes;
     codes.symbols = {{'A', 1}, {'B', 1}};  // A is 0, B is 1
@@ -172,8 +174,9 @@ TEST(Lh5Decoder, DataThatEndsEarlyIsReadAsOnesThenZeros) {
     const size_t pad_bits = (8 - out.used_bits) % 8;
     const size_t header_bytes = out.bytes.size();
 
-    // packed_size promises 100 more bytes than the file has.
-    Bytes member = module_file(out.bytes, 2000);
+    // packed_size promises 100 more bytes than the file has: the symbols up to its end.
+    const uint32_t symbols = static_cast<uint32_t>(pad_bits + 800);
+    Bytes member = module_file(out.bytes, symbols);
     member.pop_back();  // no terminator: the file ends with the header
     const uint32_t promised = static_cast<uint32_t>(header_bytes + 100);
     member[7] = static_cast<uint8_t>(promised);
@@ -181,7 +184,6 @@ TEST(Lh5Decoder, DataThatEndsEarlyIsReadAsOnesThenZeros) {
     store_header_sum(member.data());
     Bytes expected(pad_bits, 'A');
     expected.insert(expected.end(), 800, 'B');
-    expected.resize(2000, 'A');
     EXPECT_EQ(unpack_bytes(member), expected);
 
     // packed_size ends with the header although the file goes on with one bits.
@@ -191,7 +193,8 @@ TEST(Lh5Decoder, DataThatEndsEarlyIsReadAsOnesThenZeros) {
     cut[7] = static_cast<uint8_t>(header_bytes);
     cut[8] = 0;
     store_header_sum(cut.data());
-    EXPECT_EQ(unpack_bytes(cut), Bytes(2000, 'A'));
+    EXPECT_EQ(member_refusal_of([&] { unpack_bytes(cut); }), "TEST.BIN is damaged: its data ends early.");
+    EXPECT_FALSE(file_exists("original.tmp"));
 }
 
 // Streams whose code lengths are no complete prefix code, or that ask for what an alphabet
@@ -355,7 +358,8 @@ TEST(Lh5Decoder, ZeroLengthDistanceTableIsHarmlessWithoutMatches) {
     symbol_lengths_then(out, lengths);
     write_small_lengths(out, {0}, kDistanceCountBits, 0);
     out.put(4, 0b0110);
-    // The header said 100 symbols; the rest of them are zero bits, 'P'.
+    // The header said 100 symbols; the other 96 are 'P', a zero bit each.
+    for (int i = 0; i < 96; ++i) out.put(1, 0);
     Bytes expected = {'P', 'Q', 'Q', 'P'};
     expected.resize(100, 'P');
     EXPECT_EQ(unpack_bytes(module_file(out.bytes, 100)), expected);

@@ -1,6 +1,7 @@
 // Unpacking the first member of a module file into "original.tmp".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "codec/crc16.h"
@@ -155,6 +156,41 @@ TEST(ModuleUnpacker, OutputThatCannotBeCreatedOrWritten) {
     fs::create_symlink("/dev/full", "original.tmp");
     EXPECT_EQ(unpack_error(module), "Unable to write");
     EXPECT_EQ(unpack_error(module_file(random_bytes(100000, 9), 100000, "-lh0-")), "Unable to write");
+}
+
+// A member of a few bytes whose header claims a huge unpacked size: once its packed bytes are used
+// up the stream reads zero bits, and an all-zero stream is a block of 65,536 literals that takes no
+// input. Over 16 MB it is refused from its header; under that, at the first chunk whose codes run
+// past its data. Either way at once, and without an original.tmp.
+TEST(ModuleUnpacker, AFewPackedBytesClaimingAHugeSizeAreRefusedAtOnce) {
+    ScratchDir scratch;
+    const std::string damaged = "TEST.BIN is damaged: its data ends early.";
+    const std::string oversized = "TEST.BIN unpacks to more than 16 MB; refused.";
+    const struct {
+        uint32_t unpacked_size;
+        const std::string& refusal;
+    } cases[] = {{1u << 30, oversized}, {0xFFFFFFFF, oversized}, {kLargestMemoryUnpack + 1, oversized},
+                 {kLargestMemoryUnpack, damaged}, {100000, damaged}};
+    for (const auto& c : cases) {
+        const Bytes bomb = module_file(Bytes(6, 0), c.unpacked_size);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(member_refusal_of([&] { unpack_bytes(bomb); }), c.refusal) << c.unpacked_size;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.unpacked_size;
+        EXPECT_FALSE(file_exists("original.tmp")) << c.unpacked_size;
+    }
+}
+
+// The largest size that is unpacked: 256 single-code blocks of 65,536 'A's, each within its data.
+TEST(ModuleUnpacker, SixteenMegabytesFromSoundDataStillUnpack) {
+    ScratchDir scratch;
+    BlockCodes codes;
+    codes.symbols = {{'A', 0}};
+    codes.distances = {{0, 0}};
+    BitWriter out;
+    for (int block = 0; block < 256; ++block) write_block_header(out, 0, codes);
+    const Bytes got = unpack_bytes(module_file(out.bytes, kLargestMemoryUnpack));
+    ASSERT_EQ(got.size(), kLargestMemoryUnpack);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'A'), static_cast<std::ptrdiff_t>(kLargestMemoryUnpack));
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "codec/counted_io.h"
 #include "codec/crc16.h"
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "tests/support/codec_errors.h"
 #include "tests/support/sample_data.h"
+#include "platform/files.h"
 #include "tests/support/test_files.h"
 
 namespace kesto::test {
@@ -185,26 +187,52 @@ TEST(Packer, APreparedFileThatCannotTakeItsNameEndsTheRun) {
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.bin", "bios.rom"}));
 }
 
-TEST(Packer, ASourceThatCannotBeReadAgainForStoringEndsTheRun) {
+// Sources that are no regular file are refused like a missing one, before they are opened: a FIFO
+// would wait for a writer for ever, a device may never end.
+TEST(Packer, ASourceThatIsNoRegularFileIsRefusedUnopened) {
     ScratchDir dir;
     write_file("bios.rom", Bytes{5});
-    // A pipe gives its bytes once: the stored copy cannot start again from the first byte.
     ASSERT_EQ(mkfifo("pipe.bin", 0600), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        const Bytes noise = random_bytes(5000);
-        std::FILE* pipe = std::fopen("pipe.bin", "wb");
-        if (pipe) std::fwrite(noise.data(), 1, noise.size(), pipe);
-        _exit(pipe && std::fclose(pipe) == 0 ? 0 : 1);
+    std::filesystem::create_directory("folder.bin");
+    for (const std::string name : {"pipe.bin", "folder.bin", "/dev/zero"}) {
+        CapturedCodec captured;
+        std::string source = name;
+        pack_module(captured.codec, source, "", "4001:0", "bios.rom");
+        EXPECT_EQ(source, "") << name;
+        EXPECT_EQ(captured.err, "Can't open " + name + "\n");
+        EXPECT_EQ(captured.out, "") << name;
     }
-    CapturedCodec captured;
-    std::string source = "pipe.bin";
-    EXPECT_EQ(codec_error_of([&] { pack_module(captured.codec, source, "", "4001:0", "bios.rom"); }), "Can't read");
-    int status = 0;
-    waitpid(writer, &status, 0);
     EXPECT_EQ(read_file("bios.rom"), (Bytes{5}));
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"bios.rom", "pipe.bin"}));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"bios.rom", "folder.bin", "pipe.bin"}));
+}
+
+// A source over 16 MB is refused from its size, unread; one that grows past it while it is read
+// (here: a count that has almost reached the limit) is refused when it does.
+TEST(Packer, ASourceOverSixteenMegabytesIsRefusedAndLeavesNothing) {
+    ScratchDir dir;
+    write_file("bios.rom", Bytes{5});
+    // Sparse: no disk space, and reading it whole would take a while.
+    write_file("huge.bin", Bytes{});
+    std::filesystem::resize_file("huge.bin", uint64_t{1} << 32);
+    write_file("limit.bin", Bytes{});
+    std::filesystem::resize_file("limit.bin", kLargestComponent);
+    CapturedCodec captured;
+    std::string source = "huge.bin";
+    EXPECT_EQ(member_refusal_of([&] { pack_module(captured.codec, source, "HUGE.ROM", "4001:0", "bios.rom"); }),
+              "HUGE.ROM is larger than 16 MB; refused.");
+    EXPECT_EQ(captured.out, "");
+    EXPECT_EQ(read_file("bios.rom"), (Bytes{5}));
+    // Exactly 16 MB is packed.
+    pack(captured, "limit.bin");
+    EXPECT_EQ(load_le32(read_file("bios.rom")->data() + member_offset::unpacked_size), kLargestComponent);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"bios.rom", "huge.bin", "limit.bin"}));
+
+    Codec& codec = captured.codec;
+    begin_member(codec, 0, kLargestComponent - 10);
+    uint8_t buffer[100];
+    FileHandle in = open_for_reading("huge.bin");
+    EXPECT_EQ(member_refusal_of([&] { read_counted(codec, in.get(), buffer, sizeof buffer); }),
+              "component over the size limit");
 }
 
 TEST(Packer, NoTemporaryFileEndsTheRun) {

@@ -64,7 +64,8 @@ TEST(Conversions, RefuseUnopenableSourceAndUnwritableTarget) {
         test::ScratchDir scratch;
         expect_refusal(conversion.convert("missing\nname", "target"), "Can't open missing?name: ");
         std::filesystem::create_directory("folder");
-        expect_refusal(conversion.convert("folder", "target"), "Can't read folder: ");
+        // No regular file is opened: a folder is refused like a FIFO or a device.
+        expect_refusal(conversion.convert("folder", "target"), "Can't open folder: ");
         test::write_file("source", conversion.good_source);
         expect_refusal(conversion.convert("source", "no/such/target"), "Can't create no/such/target: ");
         EXPECT_TRUE(conversion.convert("source", "target").ok);

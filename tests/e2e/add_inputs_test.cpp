@@ -1,5 +1,7 @@
 // Adding components from named files of every kind: bitmaps, MIB texts, DOS programs, packed
 // members, /other addresses, and the files the preparation refuses.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 
@@ -9,6 +11,7 @@
 #include "components/logo_bitmap.h"
 #include "components/mib_text.h"
 #include "tests/support/e2e_test.h"
+#include "tests/support/sample_data.h"
 
 namespace kesto::test {
 namespace {
@@ -240,7 +243,7 @@ TEST_F(AddInput, FatalErrorInATurnUndoesItAndKeepsEarlierTurnsWithTheirCheckByte
     expect_image_unchanged();
 }
 
-TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
+TEST_F(AddInput, DamagedChainShortModuleWorkFileNamesAndSourcesThatAreNoComponentAreRefused) {
     plan.modules = {stored_member(Bytes(10, 1), "A.BIN", 0x4012, 0)};
     write_image();
     Bytes damaged_image = before;
@@ -253,6 +256,13 @@ TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
     write_file("plain.bin", Bytes(10, 3));
     write_file("original.tmp", Bytes(10, 4));
     std::filesystem::create_directory("folder");
+    // Opening a FIFO would wait for a writer for ever.
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    // Sparse: reading it whole would take a while.
+    write_file("huge.bin", Bytes{});
+    std::filesystem::resize_file("huge.bin", uint64_t{1} << 32);
+    // A packed member of a few bytes that claims a gigabyte.
+    write_file("bomb.lzh", member_with_sizes("-lh5-", Bytes(6, 0), 1u << 30, "B", 0x4086, 0));
 
     const struct {
         std::vector<std::string> args;
@@ -269,6 +279,11 @@ TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
         {{"/logo", "TovakBmp.bmp"}, false, "Adding TovakBmp.bmp", false},
         {{"/oem1", "missing.bin"}, false, "Can't open missing.bin file\n\n", true},
         {{"/oem1", "folder"}, false, "Can't open folder file\n\n", true},
+        {{"/oem1", "pipe"}, false, "Can't open pipe file\n\n", true},
+        {{"/oem1", "/dev/zero"}, false, "Can't open /dev/zero file\n\n", true},
+        // A turn refused for its size fails; the run goes on.
+        {{"/oem1", "huge.bin"}, false, "KESTO V6.06\nhuge.bin is larger than 16 MB; refused.\n", false},
+        {{"/pci", "bomb.lzh"}, false, "Combine bomb.lzh file to image.bin...\nB unpacks to more than 16 MB; refused.\n", false},
     };
     for (const auto& c : cases) {
         before = c.damaged ? damaged_image : build_image(plan);
@@ -284,6 +299,20 @@ TEST_F(AddInput, DamagedChainShortModuleAndWorkFileNamesAreRefused) {
     }
     EXPECT_EQ(*read_file("TovakBmp.bmp"), sixteen_colour_bitmap(8, 8));
     EXPECT_EQ(*read_file("original.tmp"), Bytes(10, 4));
+}
+
+// The packer's temporary file goes with the run when a signal ends it halfway through a packing.
+TEST_F(AddInput, AnInterruptedPackingLeavesNoTemporaryFile) {
+    write_image();
+    write_file("big.bin", random_bytes(12u << 20, 5));
+    const std::string command =
+        "\"$0\" image.bin /oem1 big.bin >/dev/null 2>&1 & pid=$!; i=0;"
+        " until [ -n \"$(find . -name 'kst*.tmp')\" ] || [ $i -ge 1000 ]; do sleep 0.01; i=$((i+1)); done;"
+        " [ -n \"$(find . -name 'kst*.tmp')\" ] && seen=yes; kill -INT $pid; wait $pid; echo $? $seen";
+    const RunResult run = run_program({"bash", "-c", command, kesto_binary()});
+    EXPECT_EQ(run.out, "130 yes\n");
+    expect_image_unchanged();
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"big.bin", "image.bin"}));
 }
 
 }  // namespace

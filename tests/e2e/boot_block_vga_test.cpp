@@ -1,6 +1,7 @@
 // /btvga end to end: the room behind the marker, its size test, the 0xFF padding, and the images
 // that have no room.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -146,6 +147,10 @@ TEST_F(BootBlockVga, FilesThatAreNoVgaRomAndImagesWithoutTheBankedLayout) {
     write_file("stub.rom", Bytes{0x55, 0xAA});
     const ImageRun missing = run_on_image(image, {"/btvga", "none.rom", "/oem0", "release"});
     EXPECT_EQ(missing.result.out, "KESTO V6.06\nCan't open none.rom file\n\n");
+    // A FIFO is refused like a missing file: opening it would wait for a writer for ever.
+    ASSERT_EQ(mkfifo("pipe.rom", 0600), 0);
+    const ImageRun fifo = run_on_image(image, {"/btvga", "pipe.rom", "/oem0", "release"});
+    EXPECT_EQ(fifo.result.out, "KESTO V6.06\nCan't open pipe.rom file\n\n");
     const ImageRun not_rom = run_on_image(image, {"/btvga", "text.txt"});
     EXPECT_EQ(not_rom.result.out, "KESTO V6.06\nThe ROM Not VGA BIOS\n\n");
     const ImageRun stub = run_on_image(image, {"/btvga", "stub.rom"});
@@ -153,7 +158,7 @@ TEST_F(BootBlockVga, FilesThatAreNoVgaRomAndImagesWithoutTheBankedLayout) {
     // Without a file there is no source: only the warning's line end, and the next turn goes on.
     const ImageRun no_file = run_on_image(image, {"/btvga", "/logo", "release"});
     EXPECT_EQ(no_file.result.out, "KESTO V6.06\n\nCan't found [Logo] ROM...\n");
-    for (const ImageRun* run : {&missing, &not_rom, &stub, &no_file}) EXPECT_EQ(run->image, image);
+    for (const ImageRun* run : {&missing, &fifo, &not_rom, &stub, &no_file}) EXPECT_EQ(run->image, image);
 
     // Without the banked layout the run stops at /btvga, after saying why.
     ImagePlan plain = plan;

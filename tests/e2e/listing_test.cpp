@@ -74,7 +74,7 @@ TEST_F(Listing, GoldenListingWithEveryKindOfLineAndMicroCodeFromBothSources) {
                   "SLOT1  13   0652  |  MOBILE 2A   0686  |  PPGA   07   06B1  |  SLOT2  11   0F29\n"
                   "SLOT1  44   0683  |  ");
     EXPECT_EQ(run.image, image);
-    // A stored micro code member goes straight to CPU_FILE.STV, which the table deletes.
+    // A stored micro code member is shown from the image: the listing leaves no file.
     EXPECT_EQ(dir.files(), std::vector<std::string>{kImageName});
 }
 
@@ -177,20 +177,24 @@ TEST_F(Listing, FiveModuleUnitsFillARowAndStartTheNextWithoutALineFeed) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{kImageName});
 }
 
-TEST_F(Listing, PackedMicroCodeIsUnpackedAndLeavesOnlyTheMemberCopy) {
+TEST_F(Listing, PackedMicroCodeIsUnpackedInMemoryAndLeavesOnlyTheMemberCopy) {
     std::vector<Bytes> units;
     for (uint32_t i = 0; i < 3; ++i) units.push_back(microcode_unit(0x31 + i, 0x06F0 + i, 8));
     const Bytes member = packed_member(joined(units), "CPUCODE.BIN", 0x4001, 0);
     ASSERT_EQ(std::string(member.begin() + 2, member.begin() + 7), "-lh5-");
     // A later micro code member replaces the data of an earlier one.
     plan.modules = {stored_member(joined({microcode_unit(0x77, 0x0777, 1)}), "OLD.BIN", 0x4001, 0), member};
-    write_text("CPU_FILE.STV", "left from an earlier run");
+    // Files of the unpacker's names from an earlier run are neither read nor touched.
+    const Bytes stale = {'o', 'l', 'd'};
+    write_file("CPU_FILE.STV", stale);
+    write_file("original.tmp", stale);
     const ImageRun run = run_on_image(build_image(plan), {"/d"});
     EXPECT_TRUE(run.result.out.ends_with(
         "-------------------\nMOBILE 31   06F0  |  MOBILE 32   06F1  |  MOBILE 33   06F2  |  "))
         << run.result.out;
-    // The run's scratch files live in a folder of its own: a file of a scratch file's name stays.
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"CPU_FILE.STV", "FILE_BUF.BIN", kImageName}));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"CPU_FILE.STV", "FILE_BUF.BIN", kImageName, "original.tmp"}));
+    EXPECT_EQ(read_file("CPU_FILE.STV"), stale);
+    EXPECT_EQ(read_file("original.tmp"), stale);
     EXPECT_EQ(read_file("FILE_BUF.BIN"), Bytes(member.begin(), member.end()));
 }
 

@@ -60,20 +60,43 @@ protected:
     }
 };
 
-// Gives the listing up to its micro code table.
-std::string up_to_table(const std::string& out) { return out.substr(0, out.find("** Micro Code Information **")); }
+// Gives units one after the other.
+Bytes joined(const std::vector<Bytes>& parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
-TEST_F(ReadOnlyImage, InAFolderNobodyMayWriteItIsListedAndOnlyTheFilesAreMissing) {
-    const RunResult writable = kesto({"/d"});
-    ASSERT_EQ(dir.files(), std::vector<std::string>{"image.bin"});
-    restrict_rights(false);
+TEST_F(ReadOnlyImage, InAFolderNobodyMayWriteItIsListedWholeAndOnlyTheFilesAreMissing) {
+    // Stored micro code is shown as it stands; packed micro code is unpacked in memory, and only the
+    // copy of the module that a listing leaves behind is missing.
+    const Bytes packed = packed_member(joined({microcode_unit(0x31, 0x06F0, 8), microcode_unit(0x32, 0x06F1, 8)}),
+                                       "CPUCODE.BIN", 0x4001, 0);
+    ASSERT_EQ(std::string(packed.begin() + 2, packed.begin() + 7), "-lh5-");
+    const struct {
+        Bytes microcode;
+        std::string cells;
+        std::string after_table;
+    } cases[] = {
+        {plan.modules[0], "SLOT1  13   0652  |  ", ""},
+        {packed, "MOBILE 31   06F0  |  MOBILE 32   06F1  |  ",
+         "\nCan't write FILE_BUF.BIN file; the listing leaves no copy of the micro code module.\n"},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions("image.bin", fs::perms::owner_write, fs::perm_options::add);
+        plan.modules[0] = c.microcode;
+        write_image();
+        const RunResult writable = kesto({"/d"});
+        EXPECT_NE(writable.out.find(c.cells), std::string::npos) << writable.out;
+        fs::remove("FILE_BUF.BIN");
+        restrict_rights(false);
 
-    const RunResult listed = unprivileged({"/d"});
-    EXPECT_EQ(listed.exit_code, 0);
-    EXPECT_EQ(up_to_table(listed.out), up_to_table(writable.out));
-    EXPECT_NE(listed.out.find("\nCan't write FILE_BUF.BIN file; the listing leaves no copy of the micro code module.\n"),
-              std::string::npos)
-        << listed.out;
+        const RunResult listed = unprivileged({"/d"});
+        EXPECT_EQ(listed.exit_code, 0);
+        EXPECT_EQ(listed.out, writable.out + c.after_table);
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"image.bin"});
+    }
 
     const RunResult extracted = unprivileged({"/vga", "extract"}, "\n");
     EXPECT_NE(extracted.out.find("Can't write FILE_BUF.BIN; nothing is extracted."), std::string::npos) << extracted.out;

@@ -292,7 +292,7 @@ TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) 
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"image.bin", "original.tmp"}));
 }
 
-TEST_F(ReleaseExtract, NamesAndAnswersAreCutTo39Characters) {
+TEST_F(ReleaseExtract, StoredNamesAreCutTo39CharactersAndTypedNamesAreTakenWhole) {
     const std::string long_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij";  // 46 characters
     const Bytes data = counting(0x20);
     plan.modules = {stored_member(data, long_name, 0x4012, 0)};
@@ -303,9 +303,19 @@ TEST_F(ReleaseExtract, NamesAndAnswersAreCutTo39Characters) {
                                          ") [OEM0] ROM is extracted to " + long_name.substr(0, 39));
     EXPECT_EQ(read_file(long_name.substr(0, 39)), data);
 
-    const std::string answer = "zyxwvutsrqponmlkjihgfedcba9876543210ZYXWVU";  // 42 characters
-    run_on_image(image, {"/oem0", "extract"}, answer + "\n");
-    EXPECT_EQ(read_file(answer.substr(0, 39)), data);
+    // Cut, a typed name would land on another file, maybe one that exists.
+    std::filesystem::create_directories("some/long/directory");
+    const std::string in_folder = "some/long/directory/name-of-the-extracted-module.bin";
+    const Bytes standing = {'s', 't', 'a', 'n', 'd'};
+    write_file(in_folder.substr(0, 39), standing);
+    const std::string deep = std::string(200, 'd') + "/" + std::string(250, 'n');
+    std::filesystem::create_directories(std::string(200, 'd'));
+    for (const std::string& answer : {std::string("zyxwvutsrqponmlkjihgfedcba9876543210ZYXWVU"), in_folder, deep}) {
+        const ImageRun run = run_on_image(image, {"/oem0", "extract"}, answer + "\n");
+        EXPECT_TRUE(run.result.out.ends_with("[OEM0] ROM is extracted to " + answer)) << run.result.out;
+        EXPECT_EQ(read_file(answer), data) << answer.size();
+    }
+    EXPECT_EQ(read_file(in_folder.substr(0, 39)), standing);
 }
 
 TEST_F(ReleaseExtract, AnUnpackerErrorEndsTheRunAndLeavesTheMemberCopy) {

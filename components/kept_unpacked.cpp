@@ -18,7 +18,8 @@ constexpr size_t kLargestHeader = 2 + 255;
 // Writes what is kept and closes the file, ignoring failures: for a turn that ends anyway.
 void write_quietly(KeptUnpacked& kept) {
     if (!kept.file) return;
-    std::fwrite(kept.data.data(), 1, kept.data.size(), kept.file.get());
+    // No null buffer goes to fwrite: an empty vector may have none.
+    if (!kept.data.empty()) std::fwrite(kept.data.data(), 1, kept.data.size(), kept.file.get());
     kept.file.reset();
 }
 
@@ -91,7 +92,8 @@ KeptUnpacked::~KeptUnpacked() { write_quietly(*this); }
 
 void write_kept_unpacked(KeptUnpacked& kept) {
     if (!kept.file) return;
-    const bool written = std::fwrite(kept.data.data(), 1, kept.data.size(), kept.file.get()) == kept.data.size();
+    const bool written =
+        kept.data.empty() || std::fwrite(kept.data.data(), 1, kept.data.size(), kept.file.get()) == kept.data.size();
     if (!close_checked(std::move(kept.file)) || !written) fatal_error("Unable to write");
 }
 

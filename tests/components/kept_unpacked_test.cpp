@@ -41,7 +41,7 @@ Outcome through_file(const Bytes& bytes) {
 Outcome in_memory(const Bytes& bytes) {
     test::write_file("original.tmp", kEarlierContent);
     FileHandle stream(std::tmpfile());
-    std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
     Outcome outcome;
     Codec codec(CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
     try {

@@ -1,9 +1,5 @@
 #include "driver/image_session.h"
 
-#include <sys/stat.h>
-
-#include <limits>
-
 #include "platform/interrupts.h"
 
 namespace kesto {
@@ -31,14 +27,6 @@ void report_probe_status(RunState& run, ProbeStatus status) {
     }
 }
 
-// Whether the locked file's length is one the probe takes; the others are refused by the probe
-// of the image itself, without a copy.
-bool has_image_length(const FileLock& lock) {
-    struct stat status {};
-    return ::fstat(lock.descriptor.fd, &status) == 0 && status.st_size >= kMinimumImageSize &&
-           status.st_size <= std::numeric_limits<int32_t>::max();
-}
-
 // Drops the fresh copy: the image keeps its old bytes.
 void abandon(ImageSession& session) {
     if (!session.replacement) return;
@@ -61,27 +49,31 @@ bool open_image_session(RunState& run, ImageSession& session, const std::string&
         report_probe_status(run, ProbeStatus::cannot_open);
         return false;
     }
-    // An image whose length the probe refuses is probed as it is, without a copy.
-    ImageOpening opening{"", access == ImageAccess::read_write && has_image_length(*session.lock)};
-    if (opening.writable) {
-        ReplacementStart start = begin_replacement(image_name);
-        if (start.replacement) {
-            session.replacement = std::move(start.replacement);
-            // A fresh file with a name is removed if a signal ends the run; one without needs nothing.
-            if (session.replacement->unnamed.fd < 0) remove_on_interrupt(session.replacement->fresh);
-            opening.path = session.replacement->fresh;
-        } else if (start.refusal == ReplacementRefusal::not_found) {
-            report_probe_status(run, ProbeStatus::cannot_open);
-            return false;
-        } else {
-            // An image that may be read but not replaced is opened for reading: the turns that
-            // would change it are refused one by one.
-            opening.writable = false;
-        }
-    }
-    const ProbeStatus status = probe_image(image_name, run.work_buffer, run.image, opening);
+    const ProbeStatus status = probe_image(image_name, run.work_buffer, run.image, ImageOpening{"", false});
     report_probe_status(run, status);
-    return status == ProbeStatus::ok;
+    if (status != ProbeStatus::ok) return false;
+    run.image.read_only = access == ImageAccess::read_only;
+    return true;
+}
+
+ChangeRefusal prepare_image_change(RunState& run, ImageSession& session) {
+    if (session.replacement) return ChangeRefusal::none;
+    if (run.image.read_only) return ChangeRefusal::not_writable;
+    // The lock keeps other runs away, so the copy holds the bytes the probe read.
+    ReplacementStart start = begin_replacement(run.image.image_name);
+    if (!start.replacement) {
+        if (start.refusal == ReplacementRefusal::copy_failed) return ChangeRefusal::copy_failed;
+        run.image.read_only = true;
+        return ChangeRefusal::not_writable;
+    }
+    session.replacement = std::move(start.replacement);
+    // A fresh file with a name is removed if a signal ends the run; one without needs nothing.
+    if (session.replacement->unnamed.fd < 0) remove_on_interrupt(session.replacement->fresh);
+    if (!reopen_image_for_update(run.image, session.replacement->fresh)) {
+        abandon(session);
+        return ChangeRefusal::copy_failed;
+    }
+    return ChangeRefusal::none;
 }
 
 bool finish_image_session(RunState& run, ImageSession& session, bool changed) {

@@ -135,7 +135,8 @@ struct RunRecord {
 };
 
 // Runs one turn from its option at turn.index; gives its outcome.
-TurnOutcome run_turn(RunState& run, TurnState& turn, const Operations& operations, RunRecord& record) {
+TurnOutcome run_turn(RunState& run, ImageSession& session, TurnState& turn, const Operations& operations,
+                     RunRecord& record) {
     if (run.image.version_bits != kSupportedVersion) {
         console_warning(run.console, "WARNING: The BIOS is Not TOVAK BIOS 600 Ver.");
         record.stopped_at_version = true;
@@ -162,8 +163,8 @@ TurnOutcome run_turn(RunState& run, TurnState& turn, const Operations& operation
         report_skipped_arguments(run, option + " takes no file");
         return TurnOutcome::stop;
     }
-    // Every turn from here on changes the image.
-    if (run.image.read_only) return refuse_read_only_image(run);
+    // Every turn from here on changes the image, so it works on the fresh copy.
+    if (prepare_image_change(run, session) != ChangeRefusal::none) return refuse_read_only_image(run);
     if (release) return operations.release(run, turn);
     if (turn.type == component::btvga) {
         if (!turn.file_given) {
@@ -185,13 +186,6 @@ bool undo_turn(RunState& run, RunRecord& record) {
     return false;
 }
 
-// Rewrites the check bytes; gives false, after saying so, when they could not be written.
-bool rewrite_check_bytes(RunState& run, bool& written) {
-    if (write_area_checksum(run.image, &written)) return true;
-    console_warning(run.console, run.image.image_name + " file can't be written: its check bytes are not updated.");
-    return false;
-}
-
 // Whether the check bytes lie where the module chain stands (a malformed boot block can place them
 // there); says that they are then not written, since they would overwrite module data.
 bool check_bytes_inside_chain(RunState& run) {
@@ -205,18 +199,46 @@ bool check_bytes_inside_chain(RunState& run) {
     return true;
 }
 
+// What the check bytes at the end of a run call for.
+enum class CheckBytesDue { nothing, rewrite, cannot_write };
+
+// Whether the check bytes are to be rewritten, readying the image to be changed when they are.
+CheckBytesDue check_bytes_due_at_close(RunState& run, ImageSession& session) {
+    // Check bytes that already match cost no copy of the image.
+    if (!check_bytes_need_writing(run.image)) return CheckBytesDue::nothing;
+    switch (prepare_image_change(run, session)) {
+        case ChangeRefusal::none:
+            return CheckBytesDue::rewrite;
+        case ChangeRefusal::not_writable:
+            // An image that may not be written keeps its check bytes, as it keeps everything else.
+            return CheckBytesDue::nothing;
+        case ChangeRefusal::copy_failed:
+            return CheckBytesDue::cannot_write;
+    }
+    return CheckBytesDue::cannot_write;
+}
+
+// Rewrites the check bytes when due; gives false, after saying so, when they could not be written.
+bool rewrite_check_bytes(RunState& run, CheckBytesDue due, bool& written) {
+    if (due == CheckBytesDue::nothing) return true;
+    if (due == CheckBytesDue::rewrite && write_area_checksum(run.image, &written)) return true;
+    console_warning(run.console, run.image.image_name + " file can't be written: its check bytes are not updated.");
+    return false;
+}
+
 // Closes the image, rewrites the check bytes when the run may have changed the area, puts the
 // result in the image's place; gives whether all of that went through.
-bool close_image(RunState& run, ImageSession& session, const RunRecord& record, bool check_bytes_due) {
+bool close_image(RunState& run, ImageSession& session, const RunRecord& record, bool check_bytes_wanted) {
     // An image opened for reading alone was not changed: its turns read it or were refused.
-    if (run.image.read_only) check_bytes_due = false;
-    const bool misplaced = check_bytes_due && check_bytes_inside_chain(run);
-    if (misplaced) check_bytes_due = false;
+    if (run.image.read_only) check_bytes_wanted = false;
+    const bool misplaced = check_bytes_wanted && check_bytes_inside_chain(run);
+    const CheckBytesDue due =
+        check_bytes_wanted && !misplaced ? check_bytes_due_at_close(run, session) : CheckBytesDue::nothing;
     run.image.image_handle.reset();
     run.image.image_stream.reset();
     run.work_buffer = {};
     bool check_bytes_written = false;
-    const bool checked = !check_bytes_due || rewrite_check_bytes(run, check_bytes_written);
+    const bool checked = rewrite_check_bytes(run, due, check_bytes_written);
     // Check bytes that could not be brought up to date leave the image as it was.
     // A copy that a turn could not be undone on is in no known state: the image keeps its bytes.
     const bool changed = checked && !record.undo_failed && (run.image_changed || check_bytes_written);
@@ -287,7 +309,7 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
         run.journal.entries.clear();
         TurnOutcome outcome;
         try {
-            outcome = run_turn(run, turn, operations, record);
+            outcome = run_turn(run, session, turn, operations, record);
         } catch (const RefusedMemberError& error) {
             // A damaged member or a component too large costs the turn, not the run. The message
             // may name a member of the image.

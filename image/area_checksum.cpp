@@ -54,6 +54,19 @@ CheckBytesPlace read_check_bytes(std::FILE* stream, const BiosImage& image, Chec
     return CheckBytesPlace::inside_file;
 }
 
+bool check_bytes_need_writing(const BiosImage& image) {
+    CheckBytes bytes;
+    switch (read_check_bytes(image.image_stream.get(), image, bytes)) {
+        case CheckBytesPlace::outside_area:
+            return false;
+        case CheckBytesPlace::unreadable:
+            return true;
+        case CheckBytesPlace::inside_file:
+            return !bytes.hold();
+    }
+    return true;
+}
+
 bool write_area_checksum(const BiosImage& image, bool* written) {
     FileHandle stream = open_for_update(image.opened_path.empty() ? image.image_name : image.opened_path);
     if (!stream) return false;

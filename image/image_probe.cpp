@@ -68,6 +68,9 @@ size_t bytes_within_file(int64_t offset, int32_t file_size, size_t wanted) {
     return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(wanted), file_size - offset));
 }
 
+// Unbuffered, so that a block read never returns bytes that the stream has since rewritten.
+void unbuffer(FileHandle& handle) { std::setvbuf(handle.get(), nullptr, _IONBF, 0); }
+
 // Gives the number of bytes read of the 64 KB window at window_start, in two halves; the rest
 // of the buffer is set to 0xFF so that no earlier window shows through.
 size_t read_window(std::FILE* image_handle, int32_t window_start, int32_t file_size, uint8_t* buffer) {
@@ -207,8 +210,7 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
     const auto open = opening.writable ? open_for_update : open_for_reading;
     FileHandle handle = open(path);
     if (!handle) return ProbeStatus::cannot_open;
-    // Unbuffered, so that a block read never returns bytes that the stream has since rewritten.
-    std::setvbuf(handle.get(), nullptr, _IONBF, 0);
+    unbuffer(handle);
     const int64_t length = file_length(handle.get()).value_or(-1);
     if (length < 0) return ProbeStatus::cannot_open;
     if (length < kMinimumImageSize) return ProbeStatus::too_short;
@@ -235,6 +237,18 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
     found.image_stream = std::move(stream);
     image = std::move(found);
     return ProbeStatus::ok;
+}
+
+bool reopen_image_for_update(BiosImage& image, const std::string& path) {
+    FileHandle handle = open_for_update(path);
+    FileHandle stream = open_for_update(path);
+    if (!handle || !stream) return false;
+    unbuffer(handle);
+    image.image_handle = std::move(handle);
+    image.image_stream = std::move(stream);
+    image.opened_path = path;
+    image.read_only = false;
+    return true;
 }
 
 }  // namespace kesto

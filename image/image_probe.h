@@ -65,6 +65,11 @@ struct ImageOpening {
 ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image,
                         const ImageOpening& opening = {});
 
+// Moves the probed image's two handles onto the file at path, opened for reading and writing: a
+// fresh copy of the file that was probed, so that everything the probe found still holds. Gives
+// false, with the old handles kept, when the file cannot be opened.
+bool reopen_image_for_update(BiosImage& image, const std::string& path);
+
 // Searches "*BBSS*" in the 64 KB windows at area_base and area_base + 0x10000, each read no
 // further than file_size; the window in which it was found (or the last one read, when not
 // found) stays in the work buffer, its unread rest set to 0xFF.
@@ -97,6 +102,10 @@ enum class CheckBytesPlace { inside_file, outside_area, unreadable };
 // Reads the check bytes from the stream and computes the values that match the area. outside_area:
 // they would lie at or before area_start or past the end of the file, where nothing is written.
 CheckBytesPlace read_check_bytes(std::FILE* stream, const BiosImage& image, CheckBytes& bytes);
+
+// Whether rewriting the check bytes would write to the image: they lie inside the file and do not
+// match the area, or could not be read.
+bool check_bytes_need_writing(const BiosImage& image);
 
 // Rewrites the compressed area's two check bytes in the opened file; writes nothing when the
 // image cannot be opened or a check byte would lie at or before area_start or outside the file.

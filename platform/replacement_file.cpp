@@ -81,6 +81,7 @@ ReplacementStart begin_replacement(const std::string& path) {
 
     std::optional<Replacement> fresh = make_fresh_file(resolved);
     if (!fresh) return start;
+    start.refusal = ReplacementRefusal::copy_failed;
     Descriptor copy(::open(fresh->fresh.c_str(), O_WRONLY | O_CLOEXEC));
     bool made = copy.fd >= 0 && copy_contents(source.fd, copy.fd) && ::fchmod(copy.fd, status.st_mode & 07777) == 0;
     // Only a privileged run may give the file its owner back; others keep their own, without set-id bits.

@@ -19,12 +19,12 @@ struct Replacement {
     Descriptor unnamed;
 };
 
-// Why a replacement could not be begun.
-enum class ReplacementRefusal { not_found, not_writable };
+// Why a replacement could not be begun: the file is missing or no regular file; it or its folder
+// may not be written; or the copy could not be made (a full disk, a file-size limit).
+enum class ReplacementRefusal { not_found, not_writable, copy_failed };
 
 // Makes the fresh copy of the regular file at path, with the target's mode (and owner, where the
-// system allows); gives why not when the file is missing or is no regular file, or when it or its
-// folder may not be written.
+// system allows); gives why not.
 struct ReplacementStart {
     std::optional<Replacement> replacement;
     ReplacementRefusal refusal = ReplacementRefusal::not_found;

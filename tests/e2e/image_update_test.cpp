@@ -124,6 +124,57 @@ TEST_F(ImageUpdate, AFileSizeLimitBelowTheImageLeavesItAsItWas) {
     EXPECT_EQ(folder_entries(), files);
 }
 
+// Runs kesto under strace and gives how many copies of a file's contents it made.
+int copies_made(const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> argv{"strace", "-f", "-o", "calls.txt", "-e", "trace=copy_file_range", kesto_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_program(argv, input);
+    const Bytes calls = read_file("calls.txt").value_or(Bytes{});
+    const std::string text(calls.begin(), calls.end());
+    int copies = 0;
+    // A copy ends with the call that copies nothing more.
+    for (size_t at = 0; (at = text.find("copy_file_range(", at)) != std::string::npos; ++at) {
+        if (text.compare(text.find('=', text.find(')', at)), 3, "= 0") == 0) ++copies;
+    }
+    std::remove("calls.txt");
+    return copies;
+}
+
+TEST_F(ImageUpdate, OnlyARunThatChangesTheImageCopiesIt) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        bool mend_check_bytes;  // a byte of the area is changed after the check bytes were set
+        int copies;
+    };
+    const std::vector<Case> cases = {
+        {"an extract", {"image.bin", "/vga", "extract"}, "1\n", false, 0},
+        {"a listing", {"image.bin", "/d"}, "", false, 0},
+        {"a release", {"image.bin", "/vga", "release"}, "1\n", false, 1},
+        {"an extract from an image whose check bytes are mended", {"image.bin", "/vga", "extract"}, "1\n", true, 1},
+    };
+    plan.modules = {vga_module(0x1234, 0x1111, 0x4080), vga_module(0x1234, 0x2222, 0x4081)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_image();
+        if (c.mend_check_bytes) {
+            Bytes image = before;
+            image[kAreaEnd - 16] ^= 0x5A;
+            write_file(kImageName, image);
+        }
+        EXPECT_EQ(copies_made(c.args, c.input), c.copies);
+        if (c.copies == 0) {
+            expect_image_unchanged();
+        } else {
+            expect_check_bytes();
+            EXPECT_NE(image(), before);
+        }
+        std::remove("VGA.ROM");
+    }
+}
+
 TEST_F(ImageUpdate, ALinkedImageIsReplacedWhereItLivesWithItsMode) {
     write_image();
     write_file("vga.rom", pci_option_rom(16, 0x1234, 0x1111));

@@ -2,8 +2,9 @@
 # Whole-process times and peak memory of KESTO's operations on a 1 MB and a 16 MB image of the same
 # 29 modules, each beside the time of `true` (the cost of starting a process) and of "lhasa t"
 # testing an archive of the same members, all measured in this one run. `true` is the program, not
-# the shell's builtin. Every run of a command gets a fresh copy of the image; only the command
-# itself is timed. Peak memory (maximum resident set) needs GNU time as /usr/bin/time.
+# the shell's builtin. Every run of a command gets a fresh copy of the image, flushed to disk before
+# the command starts, as an image at rest would be (otherwise the copy's own write-back would be
+# timed with the command's flush); only the command itself is timed. Peak memory (maximum resident set) needs GNU time as /usr/bin/time.
 #   bench/ops.sh [build folder with kesto and make_ops_image] [runs]
 set -euo pipefail
 
@@ -36,6 +37,7 @@ mean_ms() {
     local wall=0 cpu=0 times
     for ((i = 0; i < runs; i++)); do
         cp "material/$image" ops.bin
+        sync ops.bin
         rm -f PCI0.ROM FILE_BUF.BIN bios.rom original.tmp
         times=$( { time "$@" <<<"$input" >/dev/null 2>&1 || true; } 2>&1 )
         read -r w u s <<<"$times"

@@ -114,13 +114,15 @@ std::optional<RemovalRefusal> remove_module(std::FILE* stream, ImageJournal& jou
     if (auto refusal = removal_obstacle(stream, position, extent, end, work_buffer.data())) return refusal;
     // The members behind move down whole and in their order: one block, read once, written once.
     const int64_t behind = position + static_cast<int64_t>(extent);
-    const int64_t tail_end = chain_end(stream, behind, end, work_buffer.data());
-    std::vector<uint8_t> tail(static_cast<size_t>(std::max<int64_t>(tail_end - behind, 0)));
-    if (read_at(stream, behind, tail.data(), tail.size()) != tail.size()) {
+    const int64_t tail_end = std::max(chain_end(stream, behind, end, work_buffer.data()), behind);
+    // The module and the members behind it, read together: the members are the bytes moved, and
+    // the whole span is what the journal keeps to undo the move.
+    std::vector<uint8_t> span(static_cast<size_t>(tail_end - position));
+    if (read_at(stream, position, span.data(), span.size()) != span.size()) {
         throw ImageWriteError("Can't read the image");
     }
-    journaled_write(stream, journal, position, tail.data(), tail.size());
-    erase_up_to(stream, journal, position + static_cast<int64_t>(tail.size()), end);
+    journaled_shift_down(stream, journal, position, std::move(span), static_cast<size_t>(extent));
+    erase_up_to(stream, journal, tail_end - static_cast<int64_t>(extent), end);
     return std::nullopt;
 }
 

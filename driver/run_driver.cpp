@@ -199,29 +199,47 @@ bool check_bytes_inside_chain(RunState& run) {
     return true;
 }
 
-// What the check bytes at the end of a run call for.
-enum class CheckBytesDue { nothing, rewrite, cannot_write };
+// What the check bytes at the end of a run call for, and what they are to read.
+struct CheckBytesDue {
+    enum class Action { nothing, rewrite, cannot_write } action = Action::nothing;
+    CheckBytes bytes;
+};
 
-// Whether the check bytes are to be rewritten, readying the image to be changed when they are.
+// Reads the check bytes once and, when they are to be rewritten, readies the image to be changed.
 CheckBytesDue check_bytes_due_at_close(RunState& run, ImageSession& session) {
-    // Check bytes that already match cost no copy of the image.
-    if (!check_bytes_need_writing(run.image)) return CheckBytesDue::nothing;
+    using Action = CheckBytesDue::Action;
+    CheckBytesDue due;
+    switch (read_check_bytes(run.image.image_stream.get(), run.image, due.bytes)) {
+        case CheckBytesPlace::outside_area:
+            return due;
+        case CheckBytesPlace::unreadable:
+            due.action = Action::cannot_write;
+            return due;
+        case CheckBytesPlace::inside_file:
+            // Check bytes that already match cost no copy of the image.
+            if (due.bytes.hold()) return due;
+            break;
+    }
     switch (prepare_image_change(run, session)) {
         case ChangeRefusal::none:
-            return CheckBytesDue::rewrite;
+            due.action = Action::rewrite;
+            break;
         case ChangeRefusal::not_writable:
             // An image that may not be written keeps its check bytes, as it keeps everything else.
-            return CheckBytesDue::nothing;
+            break;
         case ChangeRefusal::copy_failed:
-            return CheckBytesDue::cannot_write;
+            due.action = Action::cannot_write;
+            break;
     }
-    return CheckBytesDue::cannot_write;
+    return due;
 }
 
 // Rewrites the check bytes when due; gives false, after saying so, when they could not be written.
-bool rewrite_check_bytes(RunState& run, CheckBytesDue due, bool& written) {
-    if (due == CheckBytesDue::nothing) return true;
-    if (due == CheckBytesDue::rewrite && write_area_checksum(run.image, &written)) return true;
+bool rewrite_check_bytes(RunState& run, const CheckBytesDue& due, bool& written) {
+    using Action = CheckBytesDue::Action;
+    if (due.action == Action::nothing) return true;
+    written = due.action == Action::rewrite && write_check_bytes(run.image.image_stream.get(), due.bytes);
+    if (written) return true;
     console_warning(run.console, run.image.image_name + " file can't be written: its check bytes are not updated.");
     return false;
 }
@@ -232,13 +250,12 @@ bool close_image(RunState& run, ImageSession& session, const RunRecord& record, 
     // An image opened for reading alone was not changed: its turns read it or were refused.
     if (run.image.read_only) check_bytes_wanted = false;
     const bool misplaced = check_bytes_wanted && check_bytes_inside_chain(run);
-    const CheckBytesDue due =
-        check_bytes_wanted && !misplaced ? check_bytes_due_at_close(run, session) : CheckBytesDue::nothing;
+    const CheckBytesDue due = check_bytes_wanted && !misplaced ? check_bytes_due_at_close(run, session) : CheckBytesDue{};
+    bool check_bytes_written = false;
+    const bool checked = rewrite_check_bytes(run, due, check_bytes_written);
     run.image.image_handle.reset();
     run.image.image_stream.reset();
     run.work_buffer = {};
-    bool check_bytes_written = false;
-    const bool checked = rewrite_check_bytes(run, due, check_bytes_written);
     // Check bytes that could not be brought up to date leave the image as it was.
     // A copy that a turn could not be undone on is in no known state: the image keeps its bytes.
     const bool changed = checked && !record.undo_failed && (run.image_changed || check_bytes_written);

@@ -54,17 +54,10 @@ CheckBytesPlace read_check_bytes(std::FILE* stream, const BiosImage& image, Chec
     return CheckBytesPlace::inside_file;
 }
 
-bool check_bytes_need_writing(const BiosImage& image) {
-    CheckBytes bytes;
-    switch (read_check_bytes(image.image_stream.get(), image, bytes)) {
-        case CheckBytesPlace::outside_area:
-            return false;
-        case CheckBytesPlace::unreadable:
-            return true;
-        case CheckBytesPlace::inside_file:
-            return !bytes.hold();
-    }
-    return true;
+bool write_check_bytes(std::FILE* stream, const CheckBytes& bytes) {
+    // A write that the system refuses (file-size limit, full disk) shows only when the bytes
+    // leave the stream's buffer.
+    return write_at(stream, bytes.offset, bytes.expected, 2) && std::fflush(stream) == 0;
 }
 
 bool write_area_checksum(const BiosImage& image, bool* written) {
@@ -75,9 +68,7 @@ bool write_area_checksum(const BiosImage& image, bool* written) {
     if (place == CheckBytesPlace::outside_area) return true;
     if (place == CheckBytesPlace::unreadable) return false;
     if (bytes.hold()) return true;
-    // A write that the system refuses (file-size limit, full disk) shows only when the bytes
-    // leave the stream's buffer.
-    const bool done = write_at(stream.get(), bytes.offset, bytes.expected, 2) && close_checked(std::move(stream));
+    const bool done = write_check_bytes(stream.get(), bytes) && close_checked(std::move(stream));
     if (written) *written = done;
     return done;
 }

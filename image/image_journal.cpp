@@ -7,6 +7,16 @@
 
 namespace kesto {
 
+namespace {
+
+void write_through(std::FILE* stream, int64_t offset, const uint8_t* bytes, size_t n) {
+    if (!write_at(stream, offset, bytes, n) || std::fflush(stream) != 0) {
+        throw ImageWriteError("Can't write the image");
+    }
+}
+
+}  // namespace
+
 void journaled_write(std::FILE* stream, ImageJournal& journal, int64_t offset, const uint8_t* bytes, size_t n) {
     if (n == 0) return;
     ImageJournal::Entry entry{offset, std::vector<uint8_t>(n)};
@@ -15,9 +25,15 @@ void journaled_write(std::FILE* stream, ImageJournal& journal, int64_t offset, c
     // image operations never write there.
     entry.old_bytes.resize(kept);
     journal.entries.push_back(std::move(entry));
-    if (!write_at(stream, offset, bytes, n) || std::fflush(stream) != 0) {
-        throw ImageWriteError("Can't write the image");
-    }
+    write_through(stream, offset, bytes, n);
+}
+
+void journaled_shift_down(std::FILE* stream, ImageJournal& journal, int64_t offset, std::vector<uint8_t> span,
+                          size_t distance) {
+    if (distance >= span.size()) return;
+    journal.entries.push_back({offset, std::move(span)});
+    const std::vector<uint8_t>& kept = journal.entries.back().old_bytes;
+    write_through(stream, offset, kept.data() + distance, kept.size() - distance);
 }
 
 namespace {

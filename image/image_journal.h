@@ -26,6 +26,12 @@ struct ImageJournal {
 // write falls short.
 void journaled_write(std::FILE* stream, ImageJournal& journal, int64_t offset, const uint8_t* bytes, size_t n);
 
+// Moves bytes down the file by distance: span holds the file's bytes from offset on, and its bytes
+// from distance on are written at offset. The span itself is what the journal keeps, so the bytes
+// are read once; throws ImageWriteError when the write falls short.
+void journaled_shift_down(std::FILE* stream, ImageJournal& journal, int64_t offset, std::vector<uint8_t> span,
+                          size_t distance);
+
 // Writes back what the journal kept, newest first, and empties it; gives whether the file holds
 // the kept bytes again. When a write back fails, the file is read through reader (a handle of its
 // own, which sees the file and not the stream's buffer): a write that failed where the turn's own

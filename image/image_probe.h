@@ -103,9 +103,8 @@ enum class CheckBytesPlace { inside_file, outside_area, unreadable };
 // they would lie at or before area_start or past the end of the file, where nothing is written.
 CheckBytesPlace read_check_bytes(std::FILE* stream, const BiosImage& image, CheckBytes& bytes);
 
-// Whether rewriting the check bytes would write to the image: they lie inside the file and do not
-// match the area, or could not be read.
-bool check_bytes_need_writing(const BiosImage& image);
+// Writes the expected check bytes into the stream; gives whether they reached the file.
+bool write_check_bytes(std::FILE* stream, const CheckBytes& bytes);
 
 // Rewrites the compressed area's two check bytes in the opened file; writes nothing when the
 // image cannot be opened or a check byte would lie at or before area_start or outside the file.

@@ -122,6 +122,18 @@ TEST_F(ImageUpdate, AFileSizeLimitBelowTheImageLeavesItAsItWas) {
     EXPECT_NE(run.out.find("image.bin file can't be opened for writing"), std::string::npos) << run.out;
     expect_image_unchanged();
     EXPECT_EQ(folder_entries(), files);
+
+    // Check bytes to mend at the end of a run that only read the image need the copy too.
+    Bytes unmatched = before;
+    unmatched[kAreaEnd - 16] ^= 0x5A;
+    write_file(kImageName, unmatched);
+    const RunResult reading = run_program({"prlimit", "--fsize=" + std::to_string(kChainStart + 16), kesto_binary(),
+                                           "image.bin", "/pci", "extract"});
+    EXPECT_EQ(reading.exit_code, 1) << reading.out << reading.err;
+    EXPECT_NE(reading.out.find("image.bin file can't be written: its check bytes are not updated."), std::string::npos)
+        << reading.out;
+    EXPECT_EQ(image(), unmatched);
+    EXPECT_EQ(folder_entries(), files);
 }
 
 // Runs kesto under strace and gives how many copies of a file's contents it made.

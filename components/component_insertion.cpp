@@ -46,7 +46,7 @@ constexpr const char* kModuleCopyName = "FILE_BUF.STV";
 // same PCI vendor and device for VGA and PCI, wherever in the ROM its PCI data structure lies.
 // The module is unpacked in memory, read from the image no further than its extent.
 bool holds_same_rom(RunState& run, TurnState& turn, int64_t position, int64_t extent) {
-    turn.unpacked.path = run.work.path(work_file::kUnpacked);
+    turn.unpacked.work = &run.work;
     const std::vector<uint8_t>& rom = unpack_kept(run.codec, turn.unpacked, run.image.image_stream.get(), position,
                                                   static_cast<uint64_t>(extent), kModuleCopyName);
     if (turn.type == component::isa) return same_isa_rom(turn.rom_sample, rom_sample_of(rom));

@@ -91,7 +91,7 @@ std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& tur
 // Gives where the ACPI tables are: the ones an earlier turn of the run made up, or those of the
 // current folder.
 std::string current_acpi_tables(const RunState& run) {
-    const std::string made = run.work.path(work_file::kAcpiTables);
+    const std::string made = run.work.path_if_made(work_file::kAcpiTables);
     return file_exists(made) ? made : work_file::kAcpiTables;
 }
 

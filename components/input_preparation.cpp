@@ -26,10 +26,11 @@ constexpr size_t kInputHead = 64;
 // Whether the named file is one that this turn writes or deletes on its way: packing it, or
 // comparing ROMs, would destroy the user's file.
 bool is_work_file(const RunState& run, const std::string& file, bool packed) {
-    std::vector<std::string> written{run.work.path(work_file::kUnpacked), work_file::kUnpacked};
+    const WorkFolder& work = run.work;
+    std::vector<std::string> written{work.path_if_made(work_file::kUnpacked), work_file::kUnpacked};
     if (!packed) {
-        written.insert(written.end(), {run.work.path(work_file::kStrippedCopy), run.work.path(work_file::kConvertedBitmap),
-                                       run.work.path(work_file::kConvertedMib), run.module_file_name,
+        written.insert(written.end(), {work.path_if_made(work_file::kStrippedCopy), work.path_if_made(work_file::kConvertedBitmap),
+                                       work.path_if_made(work_file::kConvertedMib), work.path_if_made(work_file::kPreparedModule),
                                        work_file::kPreparedModule});
     }
     for (const std::string& name : written) {
@@ -82,7 +83,7 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
     if (turn.input_packed) {
         // The packed member is unpacked in memory; it stays in "original.tmp" unless a module that
         // the insertion unpacks takes its place.
-        turn.unpacked.path = run.work.path(work_file::kUnpacked);
+        turn.unpacked.work = &run.work;
         const std::vector<uint8_t>& unpacked =
             unpack_kept(run.codec, turn.unpacked, turn.source.get(), 0, UINT64_MAX, file);
         turn.rom_sample = rom_sample_of(unpacked);

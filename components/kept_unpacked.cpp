@@ -33,7 +33,7 @@ void write_quietly(KeptUnpacked& kept) {
 // Creates "original.tmp" at the point where the file unpacker creates it: behind a sound header.
 void create_kept_file(KeptUnpacked& kept) {
     if (kept.file) return;
-    kept.file = create_file(kept.path);
+    if (kept.work) kept.file = kept.work->create_left_behind(work_file::kUnpacked);
     if (!kept.file) {
         fatal_error(std::string("Can't create ") + work_file::kUnpacked);
     }
@@ -127,7 +127,7 @@ const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::F
     MemoryUnpack unpacked = unpack_member_in_memory(codec, member.data(), member.size());
     if (unpacked.read_past_packed_data && unpacked.fault == MemberFault::none) {
         kept.file.reset();
-        delete_file(kept.path);
+        if (kept.work) kept.work->drop(work_file::kUnpacked);
         throw RefusedMemberError(damaged_member_text(shown));
     }
     switch (unpacked.fault) {

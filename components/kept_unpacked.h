@@ -10,6 +10,7 @@
 
 #include "codec/module_codec.h"
 #include "platform/files.h"
+#include "platform/work_folder.h"
 
 namespace kesto {
 
@@ -23,7 +24,7 @@ struct KeptUnpacked {
     // would have been at that point.
     ~KeptUnpacked();
 
-    std::string path;            // where "original.tmp" goes: the run's work folder
+    WorkFolder* work = nullptr;  // where "original.tmp" is made, as a file the run leaves behind
     FileHandle file;             // open from the first unpacking on, until the bytes are written
     std::vector<uint8_t> data;  // what the file is to hold
 };

@@ -9,7 +9,6 @@
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "components/module_chain.h"
-#include "components/scratch_files.h"
 #include "platform/files.h"
 #include "platform/work_files.h"
 
@@ -148,7 +147,7 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
     }
     // The copy of the member stays behind for the user; the table takes its units from memory, so
     // that a folder where the copy cannot be written still gets the whole table.
-    turn.member_copy_unwritten = !copy_stream_range_to_file(stream, position, member_extent(header), run.work.path(kMemberCopy));
+    turn.member_copy_unwritten = !run.work.copy_left_behind(kMemberCopy, stream, position, member_extent(header));
     unpack_microcode_member(run, turn, position, header);
 }
 

@@ -3,19 +3,20 @@
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
+#include "platform/work_files.h"
 
 namespace kesto {
 
 bool pack_into_prepared_module(RunState& run, std::string source, const std::string& display_name) {
-    pack_module(run.codec, source, display_name, run.load_address_text, run.module_file_name);
+    pack_module(run.codec, source, display_name, run.load_address_text, run.work.path(work_file::kPreparedModule));
     // The packer empties the source text when it could not open the source: then the prepared
     // module file, whatever an earlier turn left in it, is not this turn's.
     return !source.empty();
 }
 
 bool open_prepared_module(RunState& run, TurnState& turn) {
-    turn.source = open_for_reading(run.module_file_name);
-    turn.prepared_name = name_of(run.module_file_name);
+    turn.source = open_for_reading(run.work.path(work_file::kPreparedModule));
+    turn.prepared_name = work_file::kPreparedModule;
     return turn.source != nullptr;
 }
 

@@ -1,13 +1,15 @@
 #include "components/release_extract.h"
 
+#include "components/kept_unpacked.h"
+
 #include <algorithm>
 #include <optional>
 
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
+#include "components/kept_unpacked.h"
 #include "components/module_chain.h"
-#include "components/scratch_files.h"
 #include "components/slot_ranges.h"
 #include "platform/files.h"
 #include "platform/standard_input.h"
@@ -96,22 +98,25 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
             return std::nullopt;
         }
     }
-    const std::string member_copy = run.work.path(kMemberCopy), unpacked = run.work.path(kUnpacked);
-    if (!copy_stream_range_to_file(run.image.image_stream.get(), module.position, module.extent, member_copy)) {
+    // The member's copy stays behind when its unpacking ends the run, as a clue to what failed.
+    if (!run.work.copy_left_behind(kMemberCopy, run.image.image_stream.get(), module.position, module.extent)) {
         console_warning(console, std::string("Can't write ") + kMemberCopy + "; nothing is extracted.");
         return std::nullopt;
     }
+    KeptUnpacked unpacked;
+    unpacked.work = &run.work;
     try {
-        unpack_module(run.codec, member_copy, unpacked);
+        unpack_kept(run.codec, unpacked, run.image.image_stream.get(), module.position, module.extent, kMemberCopy);
+        write_kept_unpacked(unpacked);
     } catch (const RefusedMemberError&) {
         // The turn fails and leaves nothing of its own behind.
-        delete_file(member_copy);
+        run.work.drop(kMemberCopy);
         throw;
     }
-    delete_file(member_copy);
+    run.work.drop(kMemberCopy);
     // The data already bears the name original.tmp, which the run leaves behind; the image and
     // the files named on the command line are never replaced.
-    if (chosen != kUnpacked && (is_protected(run.own_files, chosen) || !move_file(unpacked, chosen))) {
+    if (chosen != kUnpacked && (is_protected(run.own_files, chosen) || !run.work.move_out(kUnpacked, chosen))) {
         console_warning(console, "Can't create " + console_name_text(console, chosen) + " file; the extracted data stays in " +
                                      kUnpacked + ".");
         return std::nullopt;

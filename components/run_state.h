@@ -39,7 +39,6 @@ struct RunState {
     BiosImage image;
     std::vector<uint8_t> work_buffer;
     WorkFolder work;                // where the run's work files are written
-    std::string module_file_name;   // the prepared module file, "bios.rom" in the work folder
     std::string load_address_text = "7000:0";
     std::array<uint8_t, kSlotTableSize> slot_occupancy{};
     ImageJournal journal;           // the current turn's writes to the image, for undoing it

@@ -68,7 +68,7 @@ ChangeRefusal prepare_image_change(RunState& run, ImageSession& session) {
     }
     session.replacement = std::move(start.replacement);
     // A fresh file with a name is removed if a signal ends the run; one without needs nothing.
-    if (session.replacement->unnamed.fd < 0) remove_on_interrupt(session.replacement->fresh);
+    if (!session.replacement->unnamed) remove_on_interrupt(session.replacement->fresh);
     if (!reopen_image_for_update(run.image, session.replacement->fresh)) {
         abandon(session);
         return ChangeRefusal::copy_failed;

@@ -313,8 +313,6 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
     if (settle_command_line(run, environment, line) == Settled::ended) return run.err_mode ? 1 : 0;
     ImageSession session;
     if (!open_image(run, session, line)) return run.err_mode ? 1 : 0;
-    run.work.make();
-    run.module_file_name = run.work.path(work_file::kPreparedModule);
 
     RunRecord record;
     size_t index = line.first_option;
@@ -357,7 +355,6 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
         index = turn.index + (turn.file_given ? 2 : 1);
         if (turn.type == component::isa && turn.isa_address != 0) ++index;
         if (index >= run.args.size()) break;
-        run.module_file_name = run.work.path(work_file::kPreparedModule);
     }
     return end_run(run, session, record);
 }

@@ -66,4 +66,9 @@ bool delete_file(const std::string& path);
 // Renames the file; gives whether it worked.
 bool rename_file(const std::string& from, const std::string& to);
 
+// Gives the file from moved to the name to, replacing a file of that name; where the two names
+// lie on different file systems the bytes are copied and from deleted afterwards. Gives whether
+// the file now bears the name to; on failure from is kept as it was.
+bool move_file(const std::string& from, const std::string& to);
+
 }  // namespace kesto

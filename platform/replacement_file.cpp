@@ -52,12 +52,12 @@ std::string fresh_name(const std::string& target) {
 
 // Gives a fresh file in the folder: unnamed where the file system allows, else a new name.
 std::optional<Replacement> make_fresh_file(const std::string& target) {
-    const std::string folder = folder_of(target);
     Replacement made;
     made.target = target;
-    made.unnamed = Descriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (made.unnamed.fd >= 0) {
-        made.fresh = "/proc/self/fd/" + std::to_string(made.unnamed.fd);
+    // Readable by its owner alone until it has the target's mode.
+    made.unnamed = make_unnamed_file(folder_of(target), 0600);
+    if (made.unnamed) {
+        made.fresh = made.unnamed->path();
         return made;
     }
     made.fresh = fresh_name(target);
@@ -96,32 +96,22 @@ ReplacementStart begin_replacement(const std::string& path) {
 
 bool commit_replacement(Replacement& replacement) {
     if (!sync_path(replacement.fresh, O_RDONLY)) return false;
-    if (replacement.unnamed.fd >= 0) {
-        // The file gets a name beside the target only for the instant before the rename.
-        const std::string named = fresh_name(replacement.target);
-        std::string chosen = named;
-        Descriptor claim(::mkstemp(chosen.data()));
-        if (claim.fd < 0) return false;
-        remove_on_interrupt(chosen);
-        const bool linked = ::unlink(chosen.c_str()) == 0 &&
-                            ::linkat(AT_FDCWD, replacement.fresh.c_str(), AT_FDCWD, chosen.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (!linked) {
-            forget_on_interrupt(chosen);
-            return false;
-        }
-        replacement.unnamed = Descriptor();
-        replacement.fresh = chosen;
+    if (replacement.unnamed) {
+        // The file gets its name, the target's, in one step.
+        if (!name_unnamed_file(*replacement.unnamed, replacement.target)) return false;
+        replacement.unnamed.reset();
+    } else {
+        if (::rename(replacement.fresh.c_str(), replacement.target.c_str()) != 0) return false;
+        forget_on_interrupt(replacement.fresh);
     }
-    if (::rename(replacement.fresh.c_str(), replacement.target.c_str()) != 0) return false;
-    forget_on_interrupt(replacement.fresh);
     // The rename is durable once the folder's entry is on disk; the image is whole either way.
     sync_path(folder_of(replacement.target), O_RDONLY | O_DIRECTORY);
     return true;
 }
 
 void abandon_replacement(Replacement& replacement) {
-    if (replacement.unnamed.fd >= 0) {
-        replacement.unnamed = Descriptor();
+    if (replacement.unnamed) {
+        replacement.unnamed.reset();
     } else {
         ::unlink(replacement.fresh.c_str());
     }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/descriptor.h"
+#include "platform/unnamed_file.h"
 
 namespace kesto {
 
@@ -15,8 +15,8 @@ struct Replacement {
     std::string fresh;   // where the new bytes are opened: a file in the target's folder
     // Where the system allows, the fresh file has no name in the folder until the commit gives it
     // one, so that a process killed before then leaves nothing behind; fresh then names it
-    // through this descriptor.
-    Descriptor unnamed;
+    // through the unnamed file's descriptor.
+    std::optional<UnnamedFile> unnamed;
 };
 
 // Why a replacement could not be begun: the file is missing or no regular file; it or its folder

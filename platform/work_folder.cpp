@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/files.h"
@@ -27,6 +28,7 @@ void remove_folder(const std::string& folder) {
 }  // namespace
 
 void WorkFolder::make() {
+    made_ = true;
     std::string folder = ".kesto-XXXXXX";
     if (!::mkdtemp(folder.data())) return;
     folder_ = folder;
@@ -35,14 +37,70 @@ void WorkFolder::make() {
 
 WorkFolder::~WorkFolder() { leave_behind({}, {}); }
 
-std::string WorkFolder::path(const std::string& name) const { return folder_.empty() ? std::string() : folder_ + "/" + name; }
+std::string WorkFolder::path(const std::string& name) {
+    unnamed_.erase(name);
+    if (!made_) make();
+    return path_if_made(name);
+}
+
+std::string WorkFolder::path_if_made(const std::string& name) const {
+    return folder_.empty() ? std::string() : folder_ + "/" + name;
+}
+
+FileHandle WorkFolder::create_left_behind(const std::string& name) {
+    std::optional<UnnamedFile> unnamed;
+    // Once the folder is made, the run's files are written there, so that the last one written
+    // under a name is the one left. The mode is that of a file the run creates by name.
+    if (!made_) unnamed = make_unnamed_file(".", 0666);
+    if (!unnamed) return create_file(path(name));
+    FileHandle out(::fdopen(::dup(unnamed->descriptor.fd), "wb"));
+    if (out) unnamed_.insert_or_assign(name, std::move(*unnamed));
+    return out;
+}
+
+bool WorkFolder::copy_left_behind(const std::string& name, std::FILE* from, int64_t position, uint64_t length) {
+    FileHandle out = create_left_behind(name);
+    if (!out) return false;
+    const bool copied = copy_range(from, position, length, out.get());
+    if (close_checked(std::move(out)) && copied) return true;
+    drop(name);
+    return false;
+}
+
+void WorkFolder::drop(const std::string& name) {
+    if (unnamed_.erase(name) == 0 && !folder_.empty()) delete_file(path_if_made(name));
+}
+
+bool WorkFolder::move_out(const std::string& name, const std::string& target) {
+    const auto unnamed = unnamed_.find(name);
+    if (unnamed == unnamed_.end()) return !folder_.empty() && move_file(path_if_made(name), target);
+    if (!name_unnamed_file(unnamed->second, target)) {
+        // Only a target on another file system is worth a copy.
+        if (errno != EXDEV) return false;
+        FileHandle in = open_for_reading(unnamed->second.path());
+        FileHandle out = in ? create_file(target) : nullptr;
+        if (!out) return false;
+        const bool copied = copy_range(in.get(), 0, UINT64_MAX, out.get());
+        if (!close_checked(std::move(out)) || !copied) {
+            delete_file(target);
+            return false;
+        }
+    }
+    unnamed_.erase(unnamed);
+    return true;
+}
 
 void WorkFolder::leave_behind(const std::vector<std::string>& names, const ProtectedFiles& own_files) {
-    if (folder_.empty()) return;
     for (const std::string& name : names) {
-        if (!file_exists(path(name)) || is_protected(own_files, name)) continue;
-        rename_file(path(name), name);
+        if (is_protected(own_files, name)) continue;
+        if (!folder_.empty() && file_exists(path_if_made(name))) {
+            rename_file(path_if_made(name), name);
+        } else if (const auto unnamed = unnamed_.find(name); unnamed != unnamed_.end()) {
+            name_unnamed_file(unnamed->second, name);
+        }
     }
+    unnamed_.clear();
+    if (folder_.empty()) return;
     remove_folder(folder_);
     forget_on_interrupt(folder_);
     folder_.clear();

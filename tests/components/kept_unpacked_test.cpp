@@ -1,10 +1,12 @@
 // Unpacking in memory for "original.tmp" against the file unpacker, on members that the end of
-// their stream cuts short: the same message and the same bytes in "original.tmp".
+// their stream cuts short: the same message and the same bytes in the "original.tmp" that the run
+// leaves.
 #include "components/kept_unpacked.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "codec/module_format.h"
@@ -24,16 +26,21 @@ struct Outcome {
     std::optional<Bytes> original;
 };
 
+// The file unpacker, as the run used it: in a work folder of its own, from which "original.tmp"
+// is moved into the current folder when it is there at the end.
 Outcome through_file(const Bytes& bytes) {
     test::write_file("original.tmp", kEarlierContent);
-    test::write_file("copy.bin", bytes);
+    std::filesystem::create_directory("work");
+    test::write_file("work/copy.bin", bytes);
     Outcome outcome;
     Codec codec(CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
     try {
-        unpack_module(codec, "copy.bin");
+        unpack_module(codec, "work/copy.bin");
     } catch (const CodecError& error) {
         outcome.fatal = error.what();
     }
+    if (file_exists("work/original.tmp")) rename_file("work/original.tmp", "original.tmp");
+    std::filesystem::remove_all("work");
     outcome.original = test::read_file("original.tmp");
     return outcome;
 }
@@ -44,14 +51,16 @@ Outcome in_memory(const Bytes& bytes) {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
     Outcome outcome;
     Codec codec(CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    WorkFolder work;
     try {
         KeptUnpacked kept;
-        kept.path = "original.tmp";
+        kept.work = &work;
         unpack_kept(codec, kept, stream.get(), 0, UINT64_MAX, "copy.bin");
         write_kept_unpacked(kept);
     } catch (const CodecError& error) {
         outcome.fatal = error.what();
     }
+    work.leave_behind({"original.tmp"}, {});
     outcome.original = test::read_file("original.tmp");
     return outcome;
 }

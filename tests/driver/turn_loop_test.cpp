@@ -32,7 +32,6 @@ struct Call {
     bool file_given;
     std::string load_address_text;
     uint16_t load_address_value;
-    std::string module_file_name;
 };
 
 struct Recorder {
@@ -45,8 +44,7 @@ struct Recorder {
         auto make = [this](const char* name) {
             return [this, name](RunState& run, TurnState& turn) {
                 calls.push_back({name, turn.type, turn.index, turn.file_given, run.load_address_text,
-                                 turn.load_address_value, run.module_file_name});
-                run.module_file_name = "changed.rom";
+                                 turn.load_address_value});
                 if (turn.type == component::isa && turn.file_given) take_isa_address(run, turn);
                 if (work) work(run);
                 const auto it = outcome_by_type.find(turn.type);
@@ -96,8 +94,6 @@ TEST_F(TurnLoop, ArgumentShapesAndLoadAddressesPerTurn) {
     EXPECT_EQ(c[1].operation, "add");
     EXPECT_EQ(c[1].index, 5u);
     EXPECT_EQ(c[1].load_address_text, "4086:0");
-    // Set back before every turn but the first, in the run's work folder.
-    EXPECT_EQ(name_of(c[1].module_file_name), "bios.rom");
     EXPECT_EQ(c[2].operation, "add");
     EXPECT_EQ(c[2].index, 8u);                     // the address argument belongs to /other
     EXPECT_EQ(c[2].load_address_text, "c800:0");

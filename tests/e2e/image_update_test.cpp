@@ -136,23 +136,31 @@ TEST_F(ImageUpdate, AFileSizeLimitBelowTheImageLeavesItAsItWas) {
     EXPECT_EQ(folder_entries(), files);
 }
 
-// Runs kesto under strace and gives how many copies of a file's contents it made.
-int copies_made(const std::vector<std::string>& args, const std::string& input) {
-    std::vector<std::string> argv{"strace", "-f", "-o", "calls.txt", "-e", "trace=copy_file_range", kesto_binary()};
+// What a run spent on files beyond reading and writing them: copies of a file's contents and
+// folders made.
+struct FileCosts {
+    int copies = 0;
+    int folders = 0;
+};
+
+// Runs kesto under strace and counts its copies and folders.
+FileCosts file_costs(const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> argv{"strace", "-f", "-o", "calls.txt", "-e", "trace=copy_file_range,mkdir", kesto_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     run_program(argv, input);
     const Bytes calls = read_file("calls.txt").value_or(Bytes{});
     const std::string text(calls.begin(), calls.end());
-    int copies = 0;
+    FileCosts costs;
     // A copy ends with the call that copies nothing more.
     for (size_t at = 0; (at = text.find("copy_file_range(", at)) != std::string::npos; ++at) {
-        if (text.compare(text.find('=', text.find(')', at)), 3, "= 0") == 0) ++copies;
+        if (text.compare(text.find('=', text.find(')', at)), 3, "= 0") == 0) ++costs.copies;
     }
+    for (size_t at = 0; (at = text.find("mkdir(", at)) != std::string::npos; ++at) ++costs.folders;
     std::remove("calls.txt");
-    return copies;
+    return costs;
 }
 
-TEST_F(ImageUpdate, OnlyARunThatChangesTheImageCopiesIt) {
+TEST_F(ImageUpdate, OnlyARunThatChangesTheImageCopiesItAndOnlyAnAddMakesAWorkFolder) {
     if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
     struct Case {
         const char* what;
@@ -160,14 +168,18 @@ TEST_F(ImageUpdate, OnlyARunThatChangesTheImageCopiesIt) {
         std::string input;
         bool mend_check_bytes;  // a byte of the area is changed after the check bytes were set
         int copies;
+        int folders;
     };
     const std::vector<Case> cases = {
-        {"an extract", {"image.bin", "/vga", "extract"}, "1\n", false, 0},
-        {"a listing", {"image.bin", "/d"}, "", false, 0},
-        {"a release", {"image.bin", "/vga", "release"}, "1\n", false, 1},
-        {"an extract from an image whose check bytes are mended", {"image.bin", "/vga", "extract"}, "1\n", true, 1},
+        {"an extract", {"image.bin", "/vga", "extract"}, "1\n", false, 0, 0},
+        {"a listing that leaves the micro code module", {"image.bin", "/d"}, "", false, 0, 0},
+        {"a release", {"image.bin", "/vga", "release"}, "1\n", false, 1, 0},
+        {"an extract from an image whose check bytes are mended", {"image.bin", "/vga", "extract"}, "1\n", true, 1, 0},
+        {"an add", {"image.bin", "/oem0", "oem.bin"}, "", false, 1, 1},
     };
-    plan.modules = {vga_module(0x1234, 0x1111, 0x4080), vga_module(0x1234, 0x2222, 0x4081)};
+    write_file("oem.bin", counting(300));
+    plan.modules = {vga_module(0x1234, 0x1111, 0x4080), vga_module(0x1234, 0x2222, 0x4081),
+                    packed_member(counting(400), "CPUCODE.BIN", 0x4001, 0)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write_image();
@@ -176,14 +188,16 @@ TEST_F(ImageUpdate, OnlyARunThatChangesTheImageCopiesIt) {
             image[kAreaEnd - 16] ^= 0x5A;
             write_file(kImageName, image);
         }
-        EXPECT_EQ(copies_made(c.args, c.input), c.copies);
+        const FileCosts costs = file_costs(c.args, c.input);
+        EXPECT_EQ(costs.copies, c.copies);
+        EXPECT_EQ(costs.folders, c.folders);
         if (c.copies == 0) {
             expect_image_unchanged();
         } else {
             expect_check_bytes();
             EXPECT_NE(image(), before);
         }
-        std::remove("VGA.ROM");
+        for (const char* left : {"VGA.ROM", "FILE_BUF.BIN", "bios.rom", "original.tmp"}) std::remove(left);
     }
 }
 

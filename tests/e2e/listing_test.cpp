@@ -1,6 +1,7 @@
 // /d end to end: the whole listing, its stop rules and totals, and the scratch files it leaves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 
 namespace kesto::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kTitle =
     "KESTO V6.06\n"
@@ -196,6 +199,9 @@ TEST_F(Listing, PackedMicroCodeIsUnpackedInMemoryAndLeavesOnlyTheMemberCopy) {
     EXPECT_EQ(read_file("CPU_FILE.STV"), stale);
     EXPECT_EQ(read_file("original.tmp"), stale);
     EXPECT_EQ(read_file("FILE_BUF.BIN"), Bytes(member.begin(), member.end()));
+    // The copy gets the rights of any new file of the user's.
+    write_file("new.bin", stale);
+    EXPECT_EQ(fs::status("FILE_BUF.BIN").permissions(), fs::status("new.bin").permissions());
 }
 
 TEST_F(Listing, MicroCodeDataSizesThatAreNoWholeUnitsOrAbove64K) {

@@ -1,0 +1,31 @@
+// A file made in a folder with no name there, which it gets only once it is whole: a process that
+// ends before then leaves nothing behind, and the name it gets replaces whatever stands under that
+// name (a link included, which is never written through).
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/descriptor.h"
+
+namespace kesto {
+
+struct UnnamedFile {
+    Descriptor descriptor;  // open for reading and writing
+    std::string folder;     // where it was made, and where it gets its name
+
+    // A path that opens the file while it has no name.
+    std::string path() const;
+};
+
+// Makes an unnamed file in the folder, with the mode a new file gets (less the process's umask);
+// nothing where the file system has no unnamed files or the folder may not be written.
+std::optional<UnnamedFile> make_unnamed_file(const std::string& folder, mode_t mode);
+
+// Gives the file the name target (a path on the file system it was made on), replacing what
+// stands there; gives whether it got it, with errno telling why not. The file keeps its descriptor.
+bool name_unnamed_file(const UnnamedFile& file, const std::string& target);
+
+}  // namespace kesto

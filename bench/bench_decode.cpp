@@ -1,9 +1,11 @@
-// Decoding rate of the lh5 decoder, in memory, on a mixed corpus packed by jlha; beside it, where
-// zlib is present, the rate of zlib's inflate on the same bytes deflated at level 9 (the practical
-// reference for a serial Huffman-plus-LZ decoder), in the same run.
+// Decoding rate of the lh5 decoder, in memory, on a mixed corpus packed by jlha and on each
+// kind of data in it by itself (option ROMs, binaries, text); beside each, where zlib is present,
+// the rate of zlib's inflate on the same bytes deflated at level 9 (the practical reference for a
+// serial Huffman-plus-LZ decoder), in the same run.
 //   bench_decode                        packs its own corpus with jlha, then measures
-//   KESTO_BENCH_ARCHIVE=a.lzh bench_decode   measures the first member of that archive
-//   bench_decode --write-corpus FILE    writes the corpus and stops (for bench/compare.sh)
+//   KESTO_BENCH_ARCHIVE=a.lzh bench_decode   measures the first member of that archive (and the
+//                                            groups among its members, by their file names)
+//   bench_decode --write-corpus FILE    writes the mixed corpus and stops (for bench/compare.sh)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -29,22 +32,36 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// Gives the corpus: prose, code-like bytes, zeros and noise, then the option ROMs of this
-// machine in name order (the same files on every run).
+// The kinds of data of the corpus, each measured by itself as well: the file name of its member.
+const char* const kGroups[] = {"option_roms", "binary", "text"};
+
+Bytes text_part() { return kesto::test::text_like(1536 * 1024, 11); }
+Bytes binary_part() { return kesto::test::binary_like(1024 * 1024, 12); }
+
+// The option ROMs of this machine in name order (the same files on every run).
+Bytes option_roms_part() {
+    Bytes roms;
+    for (const auto& rom : kesto::test::system_option_roms()) {
+        if (auto bytes = kesto::test::read_file(rom)) roms.insert(roms.end(), bytes->begin(), bytes->end());
+    }
+    return roms;
+}
+
+// Gives the corpus: prose, code-like bytes, zeros and noise, then the option ROMs.
 Bytes mixed_corpus() {
-    Bytes corpus = kesto::test::text_like(1536 * 1024, 11);
-    const Bytes code = kesto::test::binary_like(1024 * 1024, 12);
+    Bytes corpus = text_part();
+    const Bytes code = binary_part();
     corpus.insert(corpus.end(), code.begin(), code.end());
     corpus.insert(corpus.end(), 256 * 1024, 0);
     const Bytes noise = kesto::test::random_bytes(256 * 1024, 13);
     corpus.insert(corpus.end(), noise.begin(), noise.end());
-    for (const auto& rom : kesto::test::system_option_roms()) {
-        if (auto bytes = kesto::test::read_file(rom)) corpus.insert(corpus.end(), bytes->begin(), bytes->end());
-    }
+    const Bytes roms = option_roms_part();
+    corpus.insert(corpus.end(), roms.begin(), roms.end());
     return corpus;
 }
 
-// Gives the archive named by KESTO_BENCH_ARCHIVE, or the corpus packed by jlha.
+// Gives the archive named by KESTO_BENCH_ARCHIVE, or the corpus and its groups packed by jlha,
+// the mixed corpus first.
 std::optional<Bytes> packed_archive(std::string& why) {
     if (const char* given = std::getenv("KESTO_BENCH_ARCHIVE")) {
         auto archive = kesto::test::read_file(given);
@@ -58,7 +75,11 @@ std::optional<Bytes> packed_archive(std::string& why) {
     }
     const fs::path dir = folder;
     kesto::test::write_file(dir / "corpus.bin", mixed_corpus());
-    const std::string command = "cd '" + dir.string() + "' && jlha a corpus.lzh corpus.bin >/dev/null 2>&1";
+    kesto::test::write_file(dir / "option_roms.bin", option_roms_part());
+    kesto::test::write_file(dir / "binary.bin", binary_part());
+    kesto::test::write_file(dir / "text.bin", text_part());
+    const std::string command = "cd '" + dir.string() +
+                                "' && jlha a corpus.lzh corpus.bin option_roms.bin binary.bin text.bin >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     auto archive = kesto::test::read_file(dir / "corpus.lzh");
     fs::remove_all(dir);
@@ -74,30 +95,39 @@ struct Member {
     uint32_t unpacked_size = 0;
 };
 
-const Member* bench_member() {
-    static std::optional<Member> member;
-    static std::string why;
+// The members of the archive: the first one under "", the others under their names.
+const std::map<std::string, Member>& bench_members() {
+    static std::map<std::string, Member> members;
     static bool tried = false;
     if (!tried) {
         tried = true;
+        std::string why;
         if (auto archive = packed_archive(why)) {
-            const auto members = kesto::test::level2_members(*archive);
-            if (members.empty() || members[0].method != "-lh5-") {
-                why = "the archive's first member is not -lh5-";
-            } else {
-                member = Member{members[0].data, members[0].unpacked_size};
-                std::cerr << "corpus: " << member->unpacked_size << " bytes, packed " << member->packed.size()
-                          << "\n";
+            const auto files = kesto::test::level2_members(*archive);
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (files[i].method != "-lh5-") continue;
+                std::string name = i == 0 ? "" : fs::path(files[i].name).stem().string();
+                std::cerr << "corpus " << (i == 0 ? "(mixed)" : name) << ": " << files[i].unpacked_size
+                          << " bytes, packed " << files[i].data.size() << "\n";
+                members.emplace(std::move(name), Member{files[i].data, files[i].unpacked_size});
             }
+            if (!members.count("")) why = "the archive's first member is not -lh5-";
         }
-        if (!member) std::cerr << "no corpus: " << why << "\n";
+        if (members.empty()) std::cerr << "no corpus: " << why << "\n";
     }
-    return member ? &*member : nullptr;
+    return members;
+}
+
+// Gives the member of that name ("" for the mixed corpus), or null.
+const Member* bench_member(const std::string& name = "") {
+    const auto& members = bench_members();
+    const auto found = members.find(name);
+    return found == members.end() ? nullptr : &found->second;
 }
 
 // Decodes the whole member per iteration; with_crc adds the CRC the unpacker keeps.
-void decode_member(benchmark::State& state, bool with_crc) {
-    const Member* member = bench_member();
+void decode_member(benchmark::State& state, bool with_crc, const std::string& name = "") {
+    const Member* member = bench_member(name);
     if (!member) {
         state.SkipWithError("no corpus");
         return;
@@ -146,8 +176,8 @@ Bytes decoded_member(const Member& member) {
 }
 
 // Inflates the same bytes, deflated by zlib at level 9, into one buffer per iteration.
-void BM_InflateZlib(benchmark::State& state) {
-    const Member* member = bench_member();
+void inflate_member(benchmark::State& state, const std::string& name) {
+    const Member* member = bench_member(name);
     if (!member) {
         state.SkipWithError("no corpus");
         return;
@@ -172,6 +202,8 @@ void BM_InflateZlib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * member->unpacked_size);
     state.counters["MB/s"] = benchmark::Counter(member->unpacked_size / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_InflateZlib(benchmark::State& state) { inflate_member(state, ""); }
 #endif
 
 }  // namespace
@@ -186,6 +218,18 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-corpus") == 0) {
         kesto::test::write_file(argv[2], mixed_corpus());
         return 0;
+    }
+    // Each group: BM_Decode/NAME, beside it BM_InflateZlib/NAME.
+    for (const char* group : kGroups) {
+        const std::string name = group;
+        benchmark::RegisterBenchmark(("BM_Decode/" + name).c_str(), [name](benchmark::State& state) {
+            decode_member(state, false, name);
+        })->Unit(benchmark::kMillisecond);
+#ifdef KESTO_BENCH_ZLIB
+        benchmark::RegisterBenchmark(("BM_InflateZlib/" + name).c_str(), [name](benchmark::State& state) {
+            inflate_member(state, name);
+        })->Unit(benchmark::kMillisecond);
+#endif
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

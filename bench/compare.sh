@@ -1,6 +1,7 @@
 #!/bin/bash
 # Prints KESTO's codec figures side by side with independent LZH tools on the same data.
-# Decoding: the lh5 decoding rate (in memory, from bench_decode) and the whole-process rate of
+# Decoding: the lh5 decoding rate (in memory, from bench_decode, on the mixed corpus and on each
+# kind of data in it, beside zlib's inflate) and the whole-process rate of
 # "lhasa t" and "7zz t" on the same archive, made by jlha from the benchmark's mixed corpus.
 # Packing: the module packer's rate and packed size (in process, from bench_pack) and the
 # whole-process rate and packed size of "jlha a" on the same files.
@@ -45,8 +46,12 @@ rate() { awk -v bytes="$size" -v s="$1" 'BEGIN { if (s > 0) printf "%.1f", bytes
 # on the same bytes where the benchmark was built with zlib.
 csv=$(KESTO_BENCH_ARCHIVE="$work/corpus.lzh" "$bench" --benchmark_format=csv \
       --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null)
+# The benchmark's groups (option ROMs, binaries, text), each packed by jlha by itself.
+groups_csv=$("$bench" --benchmark_filter=/ --benchmark_format=csv \
+      --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null)
+# Gives the mean MB/s of a benchmark from the figures of the mixed corpus, or from those given.
 kesto_rate() {
-    echo "$csv" | awk -F, -v name="\"$1_mean\"" '
+    echo "${2:-$csv}" | awk -F, -v name="\"$1_mean\"" '
         NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"MB/s\"" || $i == "MB/s") col = i; next }
         $1 == name && col { printf "%.1f", $col }'
 }
@@ -60,6 +65,14 @@ printf '%-34s %12s %12s\n' "kesto decode (in memory)" "-" "$(kesto_rate BM_Decod
 printf '%-34s %12s %12s\n' "kesto decode + CRC (in memory)" "-" "$(kesto_rate BM_DecodeWithCrc)"
 zlib_rate=$(kesto_rate BM_InflateZlib)
 [ -n "$zlib_rate" ] && printf '%-34s %12s %12s\n' "zlib inflate (in memory)" "-" "$zlib_rate"
+for group in option_roms binary text; do
+    ours=$(kesto_rate "BM_Decode/$group" "$groups_csv")
+    theirs=$(kesto_rate "BM_InflateZlib/$group" "$groups_csv")
+    [ -n "$ours" ] || continue
+    printf '%-34s %12s %12s\n' "kesto decode, $group only" "-" "$ours"
+    [ -n "$theirs" ] && printf '%-34s %12s %12s   (kesto / zlib %s)\n' "zlib inflate, $group only" "-" "$theirs" \
+        "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')"
+done
 printf '%-34s %12s %12s\n' "lhasa t (whole process)" "$(rate "$lhasa_wall")" "$(rate "$lhasa_cpu")"
 printf '%-34s %12s %12s\n' "7zz t (whole process)" "$(rate "$sz_wall")" "$(rate "$sz_cpu")"
 

@@ -5,6 +5,19 @@
 
 namespace kesto {
 
+namespace {
+
+// Gives a fresh inner node of the code tree, its links empty.
+unsigned new_tree_node(DecoderState& d, unsigned& next_node) {
+    // A complete code needs fewer inner nodes than it has symbols.
+    if (next_node >= kTreeNodeCount) fatal_error("Bad table");
+    d.tree_left[next_node] = 0;
+    d.tree_right[next_node] = 0;
+    return next_node++;
+}
+
+}  // namespace
+
 void build_code_table(DecoderState& d, const CodeTable& table) {
     const unsigned n = table.alphabet_size;
     const unsigned tb = table.index_bits;
@@ -47,36 +60,35 @@ void build_code_table(DecoderState& d, const CodeTable& table) {
         if (l == 0) continue;
         const uint32_t next = start[l] + weight[l];
         if (l <= tb) {
-            std::fill(entries + start[l], entries + next, static_cast<uint16_t>(s));
+            std::fill(entries + start[l], entries + next, make_entry(s, l));
         } else {
+            // The code's first tb bits pick the root entry; each further bit but the last one
+            // steps down a node, and the last one picks the link that holds the symbol.
             uint32_t k = start[l];
-            uint16_t* slot = &entries[k >> shift];
-            for (unsigned depth = tb; depth < l; ++depth) {
-                if (*slot == 0) {
-                    // A complete code needs fewer inner nodes than it has symbols.
-                    if (next_node >= kTreeNodeCount) fatal_error("Bad table");
-                    d.tree_left[next_node] = 0;
-                    d.tree_right[next_node] = 0;
-                    *slot = static_cast<uint16_t>(next_node++);
-                }
-                slot = (k & branch_mask) ? &d.tree_right[*slot] : &d.tree_left[*slot];
-                k <<= 1;
+            uint16_t& root = entries[k >> shift];
+            if (root == 0) root = make_entry(new_tree_node(d, next_node), 0);
+            unsigned node = entry_symbol(root);
+            for (unsigned depth = tb + 1; depth < l; ++depth, k <<= 1) {
+                uint16_t& link = (k & branch_mask) ? d.tree_right[node] : d.tree_left[node];
+                if (link == 0) link = static_cast<uint16_t>(new_tree_node(d, next_node));
+                node = link;
             }
-            *slot = static_cast<uint16_t>(s);
+            ((k & branch_mask) ? d.tree_right[node] : d.tree_left[node]) = static_cast<uint16_t>(s);
         }
         start[l] = next;
     }
 }
 
 unsigned follow_code_tree(const DecoderState& d, const CodeTable& table, unsigned entry, unsigned window) {
+    unsigned node = entry_symbol(entry);
     unsigned mask = 1u << (15 - table.index_bits);
     do {
         // A complete code never runs out of bits or reaches an empty entry.
-        if (mask == 0 || entry >= kTreeNodeCount) fatal_error("Bad table");
-        entry = (window & mask) ? d.tree_right[entry] : d.tree_left[entry];
+        if (mask == 0 || node >= kTreeNodeCount) fatal_error("Bad table");
+        node = (window & mask) ? d.tree_right[node] : d.tree_left[node];
         mask >>= 1;
-    } while (entry >= table.alphabet_size);
-    return entry;
+    } while (node >= table.alphabet_size);
+    return make_entry(node, table.lengths[node]);
 }
 
 }  // namespace kesto

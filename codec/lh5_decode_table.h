@@ -7,8 +7,27 @@
 
 namespace kesto {
 
-// A table entry that no code filled (every length of the set was 0): looking it up is "Bad table".
+// A table entry holds a symbol and the length of its code in one word, so that one load gives
+// both: the symbol above kEntryLengthBits bits of length. An entry whose code is longer than the
+// table index holds instead the tree node its code goes on at (a number from the alphabet's size
+// on) and a length of 0.
+inline constexpr unsigned kEntryLengthBits = 6;
+inline constexpr unsigned kEntryLengthMask = (1u << kEntryLengthBits) - 1;
+
+inline constexpr uint16_t make_entry(unsigned symbol, unsigned length) {
+    return static_cast<uint16_t>(symbol << kEntryLengthBits | length);
+}
+inline constexpr unsigned entry_symbol(unsigned entry) { return entry >> kEntryLengthBits; }
+inline constexpr unsigned entry_length(unsigned entry) { return entry & kEntryLengthMask; }
+
+// The first entry whose symbol is not below s: comparing a whole entry with it compares its symbol.
+inline constexpr unsigned first_entry_of(unsigned s) { return s << kEntryLengthBits; }
+
+// A table entry that no code filled (every length of the set was 0): its symbol is no symbol and
+// no tree node, so looking it up is "Bad table".
 inline constexpr uint16_t kNoCode = 0xFFFF;
+static_assert(entry_symbol(kNoCode) >= kTreeNodeCount);
+static_assert(first_entry_of(kTreeNodeCount) <= 0xFFFF, "a tree node fits an entry");
 
 // Where one alphabet's codes are looked up.
 struct CodeTable {
@@ -23,14 +42,15 @@ struct CodeTable {
 // before any entry is written; a set of zero lengths only fills the table with kNoCode.
 void build_code_table(DecoderState& d, const CodeTable& table);
 
-// Gives the symbol of a code longer than the table index, following the tree links from the
-// table entry with the bits of the window below the index.
+// Gives the entry of a code longer than the table index, following the tree links from the
+// table entry's node with the bits of the window below the index.
 unsigned follow_code_tree(const DecoderState& d, const CodeTable& table, unsigned entry, unsigned window);
 
-// Gives the symbol whose code starts the window, without dropping its bits.
+// Gives the entry (symbol and code length) of the code that starts the window, without
+// dropping its bits.
 inline unsigned find_code(const DecoderState& d, const CodeTable& table, unsigned window) {
     const unsigned entry = table.entries[window >> (16 - table.index_bits)];
-    if (entry < table.alphabet_size) [[likely]] return entry;
+    if (entry < first_entry_of(table.alphabet_size)) [[likely]] return entry;
     return follow_code_tree(d, table, entry, window);
 }
 

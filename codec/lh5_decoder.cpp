@@ -23,9 +23,9 @@ CodeTable small_code(DecoderState& d, unsigned alphabet_size) {
 // Gives the symbol of the next code of the alphabet and drops the code's bits.
 unsigned decode_code(Codec& codec, DecoderState& d, const CodeTable& table) {
     if (d.bits.held_bits < kLongestCode) fill_bits(codec, d, d.bits);
-    const unsigned symbol = find_code(d, table, peek_window(d.bits));
-    skip_bits(d.bits, table.lengths[symbol]);
-    return symbol;
+    const unsigned entry = find_code(d, table, peek_window(d.bits));
+    skip_bits(d.bits, entry_length(entry));
+    return entry_symbol(entry);
 }
 
 // Fills a table with the one symbol of a block that uses a single code: every lookup gives
@@ -33,7 +33,7 @@ unsigned decode_code(Codec& codec, DecoderState& d, const CodeTable& table) {
 void set_single_code(unsigned symbol, const CodeTable& table, size_t table_size) {
     if (symbol >= table.alphabet_size) fatal_error("Bad table");
     std::fill(table.lengths, table.lengths + table.alphabet_size, uint8_t{0});
-    std::fill(table.entries, table.entries + table_size, static_cast<uint16_t>(symbol));
+    std::fill(table.entries, table.entries + table_size, make_entry(symbol, 0));
 }
 
 // Gives the next small code length: 3 bits, where 7 goes on in unary (each further 1 bit adds one).
@@ -74,21 +74,12 @@ void read_small_lengths(Codec& codec, DecoderState& d, unsigned alphabet_size, u
     build_code_table(d, table);
 }
 
-// Notes beside every symbol table entry that holds a symbol the length of its code.
-void note_symbol_table_bits(DecoderState& d) {
-    for (size_t i = 0; i < d.symbol_table.size(); ++i) {
-        const unsigned entry = d.symbol_table[i];
-        d.symbol_table_bits[i] = entry < kSymbolCount ? d.symbol_lengths[entry] : 0;
-    }
-}
-
 // Reads the symbol code lengths, sent as code-length codes, and builds the symbol table.
 void read_symbol_lengths(Codec& codec, DecoderState& d) {
     const CodeTable table = symbol_code(d);
     const unsigned count = take_bits(codec, d, kSymbolCountBits);
     if (count == 0) {
         set_single_code(take_bits(codec, d, kSymbolCountBits), table, d.symbol_table.size());
-        note_symbol_table_bits(d);
         return;
     }
     if (count > kSymbolCount) fatal_error("Bad table");
@@ -107,12 +98,12 @@ void read_symbol_lengths(Codec& codec, DecoderState& d) {
     }
     std::fill(d.symbol_lengths.begin() + i, d.symbol_lengths.end(), uint8_t{0});
     build_code_table(d, table);
-    note_symbol_table_bits(d);
 }
 
 // Reads a block header: the block's symbol count and its three code length sets.
 void read_block_header(Codec& codec, DecoderState& d) {
-    d.block_symbols_left = static_cast<uint16_t>(take_bits(codec, d, kBlockCountBits));
+    const unsigned count = take_bits(codec, d, kBlockCountBits);
+    d.block_symbols_left = count == 0 ? 1u << kBlockCountBits : count;
     read_small_lengths(codec, d, kLengthCodeCount, kLengthCodeCountBits, kLengthCodeSpecialIndex);
     read_symbol_lengths(codec, d);
     read_small_lengths(codec, d, kDistanceCodeCount, kDistanceCountBits, 0);
@@ -121,39 +112,176 @@ void read_block_header(Codec& codec, DecoderState& d) {
 // Bits that one token can take at most: a symbol code, a distance code and its extra bits.
 inline constexpr unsigned kTokenBits = 2 * kLongestCode + 12;
 
-// Gives the next distance (0 to 8191): its bit length, then the bits below the leading 1.
-// Needs the bits of the distance in the bit buffer.
+// Gives the distance (0 to 8191) whose bit length k is given, taking the bits below its leading 1
+// from the top of the bit buffer; those k - 1 bits (none for k of 0 or 1) must be held.
+inline unsigned distance_of(unsigned k, uint64_t bit_buffer) {
+    const unsigned extra = k > 1 ? k - 1 : 0;
+    // Shifted by one first, so that no extra bits shift by 63 and give 0.
+    return ((1u << k) >> 1) + static_cast<unsigned>((bit_buffer >> 1) >> (63 - extra));
+}
+
+// Gives the next distance: its bit length, then the bits below the leading 1. Needs the bits of
+// the distance in the bit buffer.
 inline unsigned next_distance(DecoderState& d, BitInput& in) {
-    const CodeTable table = small_code(d, kDistanceCodeCount);
-    const unsigned bits = find_code(d, table, peek_window(in));
-    skip_bits(in, d.small_lengths[bits]);
-    if (bits <= 1) return bits;
-    const unsigned extra = peek_bits(in, bits - 1);
-    skip_bits(in, bits - 1);
-    return (1u << (bits - 1)) + extra;
+    const unsigned entry = find_code(d, small_code(d, kDistanceCodeCount), peek_window(in));
+    skip_bits(in, entry_length(entry));
+    const unsigned k = entry_symbol(entry);
+    const unsigned distance = distance_of(k, in.bit_buffer);
+    skip_bits(in, k > 1 ? k - 1 : 0);
+    return distance;
+}
+
+// Copies eight bytes; the two places may overlap only as far as all eight are read first.
+inline void copy_word(uint8_t* out, const uint8_t* in) {
+    uint64_t word;
+    std::memcpy(&word, in, 8);
+    std::memcpy(out, &word, 8);
+}
+
+inline void copy_half_word(uint8_t* out, const uint8_t* in) {
+    uint32_t word;
+    std::memcpy(&word, in, 4);
+    std::memcpy(out, &word, 4);
+}
+
+// Copies n bytes from in to out, which lie eight or more bytes apart. Each word read holds only
+// bytes that are final: behind the bytes being written by eight or more, or ahead of them (the
+// previous lap of the window), so a word may be written twice with the same bytes: the tail is
+// one word that ends where the copy ends, and nothing past it is touched.
+inline void copy_far(uint8_t* out, const uint8_t* in, unsigned n) {
+    if (n >= 8) {
+        const unsigned last = n - 8;
+        for (unsigned i = 0; i < last; i += 8) copy_word(out + i, in + i);
+        copy_word(out + last, in + last);
+    } else if (n >= 4) {
+        copy_half_word(out, in);
+        copy_half_word(out + n - 4, in + n - 4);
+    } else {
+        for (unsigned i = 0; i < n; ++i) out[i] = in[i];
+    }
 }
 
 // Copies n bytes from window position from to position r as if byte after byte, so that a
 // match may repeat the bytes it produces; gives the source position after the copy.
 inline unsigned copy_match(uint8_t* buffer, unsigned r, unsigned from, unsigned n) {
     const unsigned next_from = (from + n) & kWindowMask;
-    if (from + n <= kDataBufferSize && (from > r || r - from >= 8)) {
-        // Eight bytes at a time read only bytes that are final: either behind the ones being
-        // written by eight or more, or ahead of them (the previous lap of the window).
-        uint8_t* out = buffer + r;
-        const uint8_t* in = buffer + from;
-        for (; n >= 8; n -= 8, in += 8, out += 8) {
-            uint64_t word;
-            std::memcpy(&word, in, 8);
-            std::memcpy(out, &word, 8);
+    if (from + n <= kDataBufferSize) [[likely]] {
+        if (from > r ? from - r >= 8 : r - from >= 8) [[likely]] {
+            copy_far(buffer + r, buffer + from, n);
+            return next_from;
         }
-        while (n-- > 0) *out++ = *in++;
-    } else if (from + 1 == r) {
-        std::memset(buffer + r, buffer[from], n);
-    } else {
-        for (unsigned i = 0; i < n; ++i) buffer[r + i] = buffer[(from + i) & kWindowMask];
+        if (from + 1 == r) {
+            std::memset(buffer + r, buffer[from], n);
+            return next_from;
+        }
     }
+    for (unsigned i = 0; i < n; ++i) buffer[r + i] = buffer[(from + i) & kWindowMask];
     return next_from;
+}
+
+// Decodes the next token with every check: a refill that may fetch the next input block, and a
+// match cut at the chunk's end, its rest kept for the next chunk.
+unsigned decode_token_carefully(Codec& codec, DecoderState& d, BitInput& in, uint8_t* buffer, unsigned r,
+                                unsigned end) {
+    if (in.held_bits < kTokenBits) fill_bits(codec, d, in);
+    const unsigned entry = find_code(d, symbol_code(d), peek_window(in));
+    skip_bits(in, entry_length(entry));
+    const unsigned symbol = entry_symbol(entry);
+    if (symbol < kFirstMatchSymbol) {
+        buffer[r] = static_cast<uint8_t>(symbol);
+        return r + 1;
+    }
+    const unsigned length = symbol - kMatchSymbolBias;
+    const unsigned from = (r - next_distance(d, in) - 1) & kWindowMask;
+    const unsigned n = std::min(length, end - r);
+    d.copy_from = static_cast<uint16_t>(copy_match(buffer, r, from, n));
+    d.copy_left = static_cast<uint16_t>(length - n);
+    return r + n;
+}
+
+// The bit input of the fast loop, in locals that the compiler keeps in registers: stores to the
+// output could otherwise alias the DecoderState it comes from. Refills read whole words from the
+// input block and never fetch; the caller sees to it that the block holds enough bytes.
+struct RegisterBits {
+    uint64_t buffer;
+    unsigned held;
+    const uint8_t* next;
+
+    // Tops the buffer up to at least 56 held bits (see fill_bits) without a test.
+    void refill() {
+        buffer |= load_be64(next) >> held;
+        next += (63 - held) >> 3;
+        held |= 56;
+    }
+    void skip(unsigned n) {
+        buffer <<= n;
+        held -= n;
+    }
+};
+
+// Takes the code at the top of the bits through a table whose size and alphabet are constants,
+// so that the lookup loads nothing but its entry; a code longer than the index goes on through
+// the tree. Needs 16 held bits. Gives the code's entry.
+template <unsigned kAlphabetSize, unsigned kIndexBits>
+inline unsigned take_code(DecoderState& d, uint16_t* entries, uint8_t* lengths, RegisterBits& bits) {
+    unsigned entry = entries[bits.buffer >> (64 - kIndexBits)];
+    if (entry >= first_entry_of(kAlphabetSize)) [[unlikely]] {
+        const CodeTable table{kAlphabetSize, kIndexBits, lengths, entries};
+        entry = follow_code_tree(d, table, entry, static_cast<unsigned>(bits.buffer >> 48));
+    }
+    bits.skip(entry_length(entry));
+    return entry;
+}
+
+inline unsigned take_symbol(DecoderState& d, RegisterBits& bits) {
+    return take_code<kSymbolCount, kSymbolTableBits>(d, d.symbol_table.data(), d.symbol_lengths.data(), bits);
+}
+
+inline unsigned take_distance_code(DecoderState& d, RegisterBits& bits) {
+    return take_code<kDistanceCodeCount, kSmallTableBits>(d, d.small_table.data(), d.small_lengths.data(), bits);
+}
+
+// A fast round of tokens reads at most two refills of input: 7 bytes each and a word past them.
+inline constexpr size_t kFastInputMargin = 16;
+
+// Decodes tokens as long as each is sure to fit without further checks: a whole match lies
+// within out_limit + kMaxMatch, two refills lie within the input block, and the block has two
+// symbols left. Gives the output position reached.
+unsigned decode_tokens_fast(DecoderState& d, BitInput& in, uint32_t& symbols_left, uint8_t* buffer, unsigned r,
+                            unsigned out_limit) {
+    if (in.input_end < kFastInputMargin) return r;
+    const uint8_t* const input_limit = d.input_block.data() + in.input_end - kFastInputMargin;
+    RegisterBits bits{in.bit_buffer, in.held_bits, d.input_block.data() + in.input_pos};
+    unsigned left = symbols_left;
+
+    while (r < out_limit && left >= 2 && bits.next <= input_limit) {
+        // 56 bits serve two symbols, or a symbol and a distance with its extra bits (44).
+        bits.refill();
+        unsigned entry = take_symbol(d, bits);
+        --left;
+        if (entry < first_entry_of(kFirstMatchSymbol)) {
+            buffer[r++] = static_cast<uint8_t>(entry_symbol(entry));
+            entry = take_symbol(d, bits);
+            --left;
+            if (entry < first_entry_of(kFirstMatchSymbol)) {
+                buffer[r++] = static_cast<uint8_t>(entry_symbol(entry));
+                continue;
+            }
+            bits.refill();
+        }
+        const unsigned length = entry_symbol(entry) - kMatchSymbolBias;
+        const unsigned k = entry_symbol(take_distance_code(d, bits));
+        const unsigned distance = distance_of(k, bits.buffer);
+        bits.skip(k > 1 ? k - 1 : 0);
+        copy_match(buffer, r, (r - distance - 1) & kWindowMask, length);
+        r += length;
+    }
+
+    in.bit_buffer = bits.buffer;
+    in.held_bits = bits.held;
+    in.input_pos = static_cast<size_t>(bits.next - d.input_block.data());
+    symbols_left = left;
+    return r;
 }
 
 }  // namespace
@@ -200,10 +328,11 @@ void decode_chunk(Codec& codec, size_t count, uint8_t* buffer) {
         d.copy_left = static_cast<uint16_t>(d.copy_left - n);
         r += n;
     }
-    const CodeTable symbols = symbol_code(d);
     // The bit input lives in a local copy here: stores to the buffer could otherwise alias it.
     BitInput in = d.bits;
-    uint16_t symbols_left = d.block_symbols_left;
+    uint32_t symbols_left = d.block_symbols_left;
+    // Below out_limit a whole match fits the chunk.
+    const unsigned out_limit = end > kMaxMatch ? end - kMaxMatch : 0;
     while (r < end) {
         if (symbols_left == 0) [[unlikely]] {
             d.bits = in;
@@ -211,27 +340,12 @@ void decode_chunk(Codec& codec, size_t count, uint8_t* buffer) {
             in = d.bits;
             symbols_left = d.block_symbols_left;
         }
+        r = decode_tokens_fast(d, in, symbols_left, buffer, r, out_limit);
+        if (r >= end) break;
+        // Near the chunk's end, the input block's end or the block's last symbol.
+        if (symbols_left == 0) continue;
         --symbols_left;
-        if (in.held_bits < kTokenBits) fill_bits(codec, d, in);
-        const unsigned window = peek_window(in);
-        const unsigned index = window >> (16 - kSymbolTableBits);
-        unsigned symbol = d.symbol_table[index];
-        unsigned bits = d.symbol_table_bits[index];
-        if (symbol >= kSymbolCount) [[unlikely]] {
-            symbol = follow_code_tree(d, symbols, symbol, window);
-            bits = d.symbol_lengths[symbol];
-        }
-        skip_bits(in, bits);
-        if (symbol < kFirstMatchSymbol) {
-            buffer[r++] = static_cast<uint8_t>(symbol);
-            continue;
-        }
-        const unsigned length = symbol - kMatchSymbolBias;
-        const unsigned from = (r - next_distance(d, in) - 1) & kWindowMask;
-        const unsigned n = std::min(length, end - r);
-        d.copy_from = static_cast<uint16_t>(copy_match(buffer, r, from, n));
-        d.copy_left = static_cast<uint16_t>(length - n);
-        r += n;
+        r = decode_token_carefully(codec, d, in, buffer, r, end);
     }
     d.bits = in;
     d.block_symbols_left = symbols_left;

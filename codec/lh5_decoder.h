@@ -46,10 +46,8 @@ struct DecoderState {
     BitInput bits;
 
     std::array<uint8_t, kSymbolCount> symbol_lengths{};
+    // Table entries hold a symbol and its code length together (lh5_decode_table.h).
     std::array<uint16_t, size_t{1} << kSymbolTableBits> symbol_table{};
-    // The code length of each symbol_table entry that holds a symbol, so that a lookup gives the
-    // bits to drop without waiting for the symbol first.
-    std::array<uint8_t, size_t{1} << kSymbolTableBits> symbol_table_bits{};
     // Serves the code-length alphabet and then, in the same block, the distance alphabet.
     std::array<uint8_t, kLengthCodeCount> small_lengths{};
     std::array<uint16_t, size_t{1} << kSmallTableBits> small_table{};
@@ -57,7 +55,9 @@ struct DecoderState {
     std::array<uint16_t, kTreeNodeCount> tree_left{};
     std::array<uint16_t, kTreeNodeCount> tree_right{};
 
-    uint16_t block_symbols_left = 0;
+    // The symbols of the block still to come (a header count of 0 stands for 65536); at 0, a
+    // block header comes next.
+    uint32_t block_symbols_left = 0;
     // A match whose copy did not fit the previous chunk.
     uint16_t copy_left = 0;
     uint16_t copy_from = 0;

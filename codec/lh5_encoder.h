@@ -20,19 +20,25 @@ inline constexpr unsigned kRootBase = kDictionarySize;
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;
 // Leaves are numbered by their window position, 8192 to 16383.
 inline constexpr unsigned kLeafEnd = 2 * kDictionarySize;
-// node_next entries from 16384 on are the heads of the child lists.
+// node_links entries from 16384 on are the heads of the child lists.
 inline constexpr unsigned kListHeadBase = 2 * kDictionarySize;
 inline constexpr unsigned kListHeadCount = kNodeCount + 16 * 255;
 inline constexpr uint16_t kPercolateFlag = 0x8000;
+
+// A node's parent and the next member of the child list it belongs to, side by side: walking a
+// list reads both. List heads (from kListHeadBase on) use next only.
+struct NodeLink {
+    uint16_t parent;
+    uint16_t next;
+};
 
 struct MatchFinder {
     std::unique_ptr<uint8_t[]> window;          // kWindowSize bytes
     std::unique_ptr<uint8_t[]> node_level;      // kNodeCount
     std::unique_ptr<uint8_t[]> node_children;   // kNodeCount
     std::unique_ptr<uint16_t[]> node_position;  // kNodeCount
-    std::unique_ptr<uint16_t[]> node_parent;    // kLeafEnd
+    std::unique_ptr<NodeLink[]> node_links;     // kListHeadBase + kListHeadCount
     std::unique_ptr<uint16_t[]> node_prev;      // kLeafEnd
-    std::unique_ptr<uint16_t[]> node_next;      // kListHeadBase + kListHeadCount
 
     unsigned current_position = kDictionarySize;
     int lookahead = 0;
@@ -44,7 +50,7 @@ struct MatchFinder {
     bool show_progress = false;
 };
 
-// Gives the match finder with its seven work areas; ends the run with "Out of memory." when
+// Gives the match finder with its six work areas; ends the run with "Out of memory." when
 // one of them cannot be had.
 std::unique_ptr<MatchFinder> make_match_finder(const AreaGate& gate = {});
 

@@ -130,14 +130,14 @@ TEST(Encoder, InputThatDoesNotShrinkIsToBeStored) {
 }
 
 TEST(Encoder, EveryWorkAreaThatCannotBeHadEndsTheRun) {
-    for (const char* area : {"window", "node_level", "node_children", "node_position", "node_parent",
-                             "node_prev", "node_next"}) {
+    for (const char* area : {"window", "node_level", "node_children", "node_position", "node_links",
+                             "node_prev"}) {
         EXPECT_EQ(codec_error_of([&] { make_match_finder([&](std::string_view name, size_t) { return name != area; }); }),
                   "Out of memory.")
             << area;
     }
     const auto finder = make_match_finder();
-    EXPECT_NE(finder->node_next, nullptr);
+    EXPECT_NE(finder->node_links, nullptr);
 }
 
 }  // namespace

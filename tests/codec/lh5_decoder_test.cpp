@@ -130,6 +130,46 @@ TEST(Lh5Decoder, MatchesAcrossChunkBoundariesAndTheWindowWrap) {
     expect_round_trip({{codes, tokens}});
 }
 
+// A code whose literals 0 to 7 take 10 to 16 bits and whose distance codes take up to 13, so
+// that lookups go past the tables' index into the trees; symbol 508 (a match of 255) has no code.
+BlockCodes long_codes() {
+    BlockCodes codes;
+    for (unsigned s = 0; s < kSymbolCount; ++s) codes.symbols[s] = 9;
+    const unsigned long_lengths[] = {10, 11, 12, 13, 14, 15, 16, 16};
+    for (unsigned s = 0; s < 8; ++s) codes.symbols[s] = long_lengths[s];
+    codes.symbols[100] = 6;
+    codes.symbols[101] = 7;
+    codes.symbols.erase(508);
+    for (unsigned k = 0; k < kDistanceCodeCount; ++k) codes.distances[k] = k < 2 ? 13 : kDistanceCodeCount - k;
+    return codes;
+}
+
+// Long streams, so that most tokens go through the decoder's fast loop: every length class of
+// match at near, overlapping and far distances (up to the oldest byte of the window), between
+// literals, over several chunks; with short codes, and with codes longer than the table index.
+TEST(Lh5Decoder, LongStreamsOfEveryMatchKind) {
+    ScratchDir scratch;
+    const unsigned lengths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 100, 256};
+    const unsigned distances[] = {0, 1, 2, 3, 6, 7, 8, 9, 15, 16, 300, 4095, 8183, 8184, 8185, 8190, 8191};
+    std::vector<Token> tokens = pattern_literals(9000);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (unsigned length : lengths) {
+            for (unsigned distance : distances) {
+                tokens.push_back(match(length, distance));
+                tokens = tokens + pattern_literals(pass + 1);
+            }
+        }
+    }
+    const struct {
+        const char* what;
+        BlockCodes codes;
+    } cases[] = {{"short codes", full_codes()}, {"codes past the table index", long_codes()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_round_trip({{c.codes, tokens}});
+    }
+}
+
 TEST(Lh5Decoder, BlockHeadersInTheMiddleOfAChunk) {
     ScratchDir scratch;
     BlockCodes small;

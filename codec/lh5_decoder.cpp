@@ -74,12 +74,37 @@ void read_small_lengths(Codec& codec, DecoderState& d, unsigned alphabet_size, u
     build_code_table(d, table);
 }
 
+// Gives the shorter of the two neighbouring code lengths that hold the largest share of the
+// literals' code space, among lengths that the symbol table resolves in one lookup, or 0 where
+// that share is below three quarters: the literals at those lengths are the ones most often
+// met, and where they are fewer the lookups ahead cost more than they save.
+uint8_t choose_pair_base(const uint8_t* lengths) {
+    std::array<uint32_t, kSymbolTableBits + 1> space{};
+    uint32_t total = 0;
+    for (unsigned s = 0; s < kFirstMatchSymbol; ++s) {
+        const unsigned l = lengths[s];
+        if (l == 0 || l > kSymbolTableBits) continue;
+        space[l] += 1u << (kSymbolTableBits - l);
+        total += 1u << (kSymbolTableBits - l);
+    }
+    unsigned best = 0;
+    uint32_t best_space = 0;
+    for (unsigned base = 1; base < kSymbolTableBits; ++base) {
+        if (space[base] + space[base + 1] > best_space) {
+            best = base;
+            best_space = space[base] + space[base + 1];
+        }
+    }
+    return best_space * 4 >= total * 3 ? static_cast<uint8_t>(best) : 0;
+}
+
 // Reads the symbol code lengths, sent as code-length codes, and builds the symbol table.
 void read_symbol_lengths(Codec& codec, DecoderState& d) {
     const CodeTable table = symbol_code(d);
     const unsigned count = take_bits(codec, d, kSymbolCountBits);
     if (count == 0) {
         set_single_code(take_bits(codec, d, kSymbolCountBits), table, d.symbol_table.size());
+        d.pair_base = 0;
         return;
     }
     if (count > kSymbolCount) fatal_error("Bad table");
@@ -98,6 +123,7 @@ void read_symbol_lengths(Codec& codec, DecoderState& d) {
     }
     std::fill(d.symbol_lengths.begin() + i, d.symbol_lengths.end(), uint8_t{0});
     build_code_table(d, table);
+    d.pair_base = choose_pair_base(d.symbol_lengths.data());
 }
 
 // Reads a block header: the block's symbol count and its three code length sets.
@@ -237,6 +263,28 @@ inline unsigned take_symbol(DecoderState& d, RegisterBits& bits) {
     return take_code<kSymbolCount, kSymbolTableBits>(d, d.symbol_table.data(), d.symbol_lengths.data(), bits);
 }
 
+// Takes the symbol that follows a literal. The codes that could follow it, one for each of the
+// literal lengths base and base + 1, are looked up in the bits as they stood before the literal
+// (ahead), so that those lookups need not wait for the literal's own; its length then picks one
+// of them without a branch. A literal of another length, or a code longer than the table index,
+// takes the usual way.
+inline unsigned take_symbol_after_literal(DecoderState& d, RegisterBits& bits, uint64_t ahead, unsigned literal,
+                                          unsigned base) {
+    if (base == 0) return take_symbol(d, bits);
+    const uint16_t* entries = d.symbol_table.data();
+    const unsigned after_short = entries[(ahead << base) >> (64 - kSymbolTableBits)];
+    const unsigned after_long = entries[(ahead << (base + 1)) >> (64 - kSymbolTableBits)];
+    const unsigned length = entry_length(literal);
+    if (length - base < 2) [[likely]] {
+        const unsigned entry = length == base ? after_short : after_long;
+        if (entry < first_entry_of(kSymbolCount)) [[likely]] {
+            bits.skip(entry_length(entry));
+            return entry;
+        }
+    }
+    return take_symbol(d, bits);
+}
+
 inline unsigned take_distance_code(DecoderState& d, RegisterBits& bits) {
     return take_code<kDistanceCodeCount, kSmallTableBits>(d, d.small_table.data(), d.small_lengths.data(), bits);
 }
@@ -244,28 +292,39 @@ inline unsigned take_distance_code(DecoderState& d, RegisterBits& bits) {
 // A fast round of tokens reads at most two refills of input: 7 bytes each and a word past them.
 inline constexpr size_t kFastInputMargin = 16;
 
-// Decodes tokens as long as each is sure to fit without further checks: a whole match lies
-// within out_limit + kMaxMatch, two refills lie within the input block, and the block has two
-// symbols left. Gives the output position reached.
+// Literals that a fast round may write before its match.
+inline constexpr unsigned kFastRoundLiterals = 2;
+
+// Decodes tokens as long as each is sure to fit without further checks: a round's literals and
+// a whole match lie within out_limit + kFastRoundLiterals + kMaxMatch, two refills lie within
+// the input block, and the block has three symbols left. Gives the output position reached.
 unsigned decode_tokens_fast(DecoderState& d, BitInput& in, uint32_t& symbols_left, uint8_t* buffer, unsigned r,
                             unsigned out_limit) {
     if (in.input_end < kFastInputMargin) return r;
     const uint8_t* const input_limit = d.input_block.data() + in.input_end - kFastInputMargin;
     RegisterBits bits{in.bit_buffer, in.held_bits, d.input_block.data() + in.input_pos};
     unsigned left = symbols_left;
+    const unsigned pair_base = d.pair_base;
 
-    while (r < out_limit && left >= 2 && bits.next <= input_limit) {
-        // 56 bits serve two symbols, or a symbol and a distance with its extra bits (44).
+    while (r < out_limit && left >= 3 && bits.next <= input_limit) {
+        // 56 bits serve three symbols, or a symbol and a distance with its extra bits (44);
+        // after two literals a refill comes before the match.
         bits.refill();
+        const uint64_t ahead = bits.buffer;
         unsigned entry = take_symbol(d, bits);
         --left;
         if (entry < first_entry_of(kFirstMatchSymbol)) {
             buffer[r++] = static_cast<uint8_t>(entry_symbol(entry));
-            entry = take_symbol(d, bits);
+            entry = take_symbol_after_literal(d, bits, ahead, entry, pair_base);
             --left;
             if (entry < first_entry_of(kFirstMatchSymbol)) {
                 buffer[r++] = static_cast<uint8_t>(entry_symbol(entry));
-                continue;
+                entry = take_symbol(d, bits);
+                --left;
+                if (entry < first_entry_of(kFirstMatchSymbol)) {
+                    buffer[r++] = static_cast<uint8_t>(entry_symbol(entry));
+                    continue;
+                }
             }
             bits.refill();
         }
@@ -331,8 +390,8 @@ void decode_chunk(Codec& codec, size_t count, uint8_t* buffer) {
     // The bit input lives in a local copy here: stores to the buffer could otherwise alias it.
     BitInput in = d.bits;
     uint32_t symbols_left = d.block_symbols_left;
-    // Below out_limit a whole match fits the chunk.
-    const unsigned out_limit = end > kMaxMatch ? end - kMaxMatch : 0;
+    // Below out_limit a fast round's literals and a whole match fit the chunk.
+    const unsigned out_limit = end > kMaxMatch + kFastRoundLiterals ? end - kMaxMatch - kFastRoundLiterals : 0;
     while (r < end) {
         if (symbols_left == 0) [[unlikely]] {
             d.bits = in;

@@ -55,6 +55,11 @@ struct DecoderState {
     std::array<uint16_t, kTreeNodeCount> tree_left{};
     std::array<uint16_t, kTreeNodeCount> tree_right{};
 
+    // The shorter of the two literal code lengths at which the fast loop looks up the code behind
+    // a literal before the literal's own length is known; 0 where the block's literals are too
+    // spread over lengths for that to pay.
+    uint8_t pair_base = 0;
+
     // The symbols of the block still to come (a header count of 0 stands for 65536); at 0, a
     // block header comes next.
     uint32_t block_symbols_left = 0;

@@ -170,6 +170,81 @@ TEST(Lh5Decoder, LongStreamsOfEveryMatchKind) {
     }
 }
 
+// Gives a complete code whose symbols, in order from 0, take the lengths given for each run of
+// symbols, with the distances of full_codes().
+BlockCodes runs_of_lengths(const std::vector<std::pair<unsigned, unsigned>>& runs) {
+    BlockCodes codes = full_codes();
+    codes.symbols.clear();
+    unsigned s = 0;
+    for (const auto& [count, length] : runs) {
+        for (unsigned i = 0; i < count; ++i) codes.symbols[s++] = length;
+    }
+    return codes;
+}
+
+// Gives n tokens drawn at random from the symbols of the code: mostly literals, between them
+// matches of every length the code has, at distances within the bytes so far.
+std::vector<Token> random_tokens(const BlockCodes& codes, size_t n, unsigned seed) {
+    std::vector<unsigned> literal_bytes;
+    std::vector<unsigned> match_lengths;
+    for (const auto& [symbol, length] : codes.symbols) {
+        if (symbol < kFirstMatchSymbol) literal_bytes.push_back(symbol);
+        else match_lengths.push_back(symbol - kMatchSymbolBias);
+    }
+    uint32_t state = seed;
+    const auto next = [&state](size_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % static_cast<uint32_t>(bound);
+    };
+    std::vector<Token> tokens;
+    size_t bytes = 0;
+    while (tokens.size() < n) {
+        if (bytes > 0 && next(8) == 0) {
+            const unsigned length = match_lengths[next(match_lengths.size())];
+            tokens.push_back(match(length, next(std::min<size_t>(bytes, kDataBufferSize))));
+            bytes += length;
+        } else {
+            tokens.push_back(literal(static_cast<uint8_t>(literal_bytes[next(literal_bytes.size())])));
+            ++bytes;
+        }
+    }
+    return tokens;
+}
+
+// Streams of random literals and matches whose literal codes sit at two neighbouring lengths,
+// the fast loop's common case, next to codes longer than the table index, a literal code of a
+// third length, and literals spread over many lengths; blocks of each kind follow one another,
+// a single-code block among them.
+TEST(Lh5Decoder, RandomTokensUnderLiteralCodesOfFewAndManyLengths) {
+    ScratchDir scratch;
+    BlockCodes one_symbol;
+    one_symbol.symbols = {{'x', 0}};
+    one_symbol.distances = {{0, 0}};
+    const struct {
+        const char* what;
+        BlockCodes codes;
+    } cases[] = {
+        {"literals of 8 and 9 bits", runs_of_lengths({{240, 8}, {16, 9}, {16, 9}})},
+        {"literals of 14, 8 and 9 bits, matches of 9 and 13",
+         runs_of_lengths({{4, 14}, {236, 8}, {16, 9}, {16, 9}, {126, 13}})},
+        {"literals of 7 to 9 bits", runs_of_lengths({{16, 7}, {176, 8}, {64, 9}, {32, 9}})},
+        {"literals of 4 to 12 bits", runs_of_lengths({{8, 4}, {16, 6}, {32, 8}, {64, 10}, {136, 12}, {30, 10}})},
+        {"every literal of 9 bits", full_codes()},
+        {"codes past the table index", long_codes()},
+    };
+    std::vector<Block> blocks;
+    unsigned seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Block block{c.codes, random_tokens(c.codes, 20000, seed++)};
+        expect_round_trip({block});
+        blocks.push_back(block);
+        blocks.push_back({one_symbol, std::vector<Token>(3, literal('x'))});
+    }
+    SCOPED_TRACE("one block of each kind after another");
+    expect_round_trip(blocks);
+}
+
 TEST(Lh5Decoder, BlockHeadersInTheMiddleOfAChunk) {
     ScratchDir scratch;
     BlockCodes small;

@@ -28,23 +28,27 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 cp material/add_pci.rom material/members.lzh .
 
-# Gives "wall cpu" in milliseconds, the means of running "$@" $runs times with input from $input
-# on a fresh copy of $image (as ops.bin). CPU time is user plus system time.
+# Gives "wall cpu" in milliseconds for $runs runs of "$@" with input from $input, each on a fresh
+# copy of $image (as ops.bin): the median wall time, timed to the microsecond, so that a run that
+# the scheduler held up does not move the figure, and the mean CPU time (user plus system).
 input=""
 image=ops.bin
-TIMEFORMAT='%3R %3U %3S'
-mean_ms() {
-    local wall=0 cpu=0 times
+TIMEFORMAT='%3U %3S'
+median_ms() {
+    local cpu=0 times start end u s walls=()
     for ((i = 0; i < runs; i++)); do
         cp "material/$image" ops.bin
         sync ops.bin
         rm -f PCI0.ROM FILE_BUF.BIN bios.rom original.tmp
-        times=$( { time "$@" <<<"$input" >/dev/null 2>&1 || true; } 2>&1 )
-        read -r w u s <<<"$times"
-        wall=$(awk -v t="$wall" -v w="$w" 'BEGIN { printf "%.6f", t + w * 1000 }')
+        # The stamps are taken in the same shell as the run, around it alone.
+        times=$( { start=$EPOCHREALTIME; time "$@" <<<"$input" >/dev/null 2>&1 || true; echo "$start $EPOCHREALTIME"; } 2>&1 )
+        read -r u s start end <<<"$(echo $times)"
+        walls+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) * 1000 }')")
         cpu=$(awk -v t="$cpu" -v u="$u" -v s="$s" 'BEGIN { printf "%.6f", t + (u + s) * 1000 }')
     done
-    awk -v w="$wall" -v c="$cpu" -v n="$runs" 'BEGIN { printf "%.3f %.3f\n", w / n, c / n }'
+    local median
+    median=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    awk -v w="$median" -v c="$cpu" -v n="$runs" 'BEGIN { printf "%.3f %.3f\n", w, c / n }'
 }
 
 # Gives the peak resident memory in KB of one run of "$@" on a fresh copy of $image, or "-".
@@ -56,8 +60,8 @@ peak_kb() {
     tail -n 1 peak.txt
 }
 
-read -r t_true c_true < <(input=""; mean_ms "$(type -P true)")
-read -r t_lhasa c_lhasa < <(input=""; mean_ms lhasa t members.lzh)
+read -r t_true c_true < <(input=""; median_ms "$(type -P true)")
+read -r t_lhasa c_lhasa < <(input=""; median_ms lhasa t members.lzh)
 
 names=("kesto /d" "kesto /pci extract" "kesto /pci release" "kesto /pci add (new device)" "kesto /check")
 inputs=("" "A" "A" "" "")
@@ -69,13 +73,13 @@ for size in 1 16; do
     for k in "${!names[@]}"; do
         input=${inputs[$k]}
         # shellcheck disable=SC2086 # the operation's words are separate arguments
-        read -r wall[$size,$k] cpu[$size,$k] < <(mean_ms "$kesto" ops.bin ${commands[$k]})
+        read -r wall[$size,$k] cpu[$size,$k] < <(median_ms "$kesto" ops.bin ${commands[$k]})
         # shellcheck disable=SC2086
         peak[$size,$k]=$(peak_kb "$kesto" ops.bin ${commands[$k]})
     done
 done
 
-echo "Means of $runs runs each (ms); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Median wall and mean CPU times of $runs runs each (ms); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-28s %8s %8s %7s %7s | %8s %8s %7s | %8s %8s\n' command "1MB wall" "1MB cpu" "x true" "x lhasa" \
     "16MB wall" "16MB cpu" "x 1MB" "1MB KB" "16MB KB"
 printf '%-28s %8.2f %8.2f %7.2f %7.2f |\n' "true" "$t_true" "$c_true" 1 "$(awk -v a="$t_true" -v l="$t_lhasa" 'BEGIN { print a / l }')"

@@ -87,7 +87,9 @@ bool copy_file(const std::string& from, const std::string& to) {
     FileHandle out = in ? create_file(to) : nullptr;
     if (!out) return false;
     const bool copied = copy_range(in.get(), 0, UINT64_MAX, out.get());
-    return close_checked(std::move(out)) && copied;
+    if (close_checked(std::move(out)) && copied) return true;
+    delete_file(to);
+    return false;
 }
 
 std::string folder_of(const std::string& path) {
@@ -119,17 +121,7 @@ bool move_file(const std::string& from, const std::string& to) {
     if (rename_file(from, to)) return true;
     // Only a move across file systems is worth a copy; any other refusal leaves both names alone.
     if (errno != EXDEV) return false;
-    FileHandle in = open_for_reading(from);
-    if (!in) return false;
-    FileHandle out = create_file(to);
-    if (!out) return false;
-    const bool copied = copy_range(in.get(), 0, UINT64_MAX, out.get());
-    if (!close_checked(std::move(out)) || !copied) {
-        delete_file(to);
-        return false;
-    }
-    in.reset();
-    return delete_file(from);
+    return copy_file(from, to) && delete_file(from);
 }
 
 }  // namespace kesto

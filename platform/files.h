@@ -49,7 +49,7 @@ size_t read_at(std::FILE* file, int64_t offset, uint8_t* buffer, size_t n);
 bool write_at(std::FILE* file, int64_t offset, const uint8_t* buffer, size_t n);
 
 // Copies the whole file from into a new file to (an existing one is replaced); gives whether every
-// byte reached it.
+// byte reached it. A copy that falls short is removed again.
 bool copy_file(const std::string& from, const std::string& to);
 
 // Gives the folder part of a path ("." for a bare name).

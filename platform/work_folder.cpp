@@ -76,15 +76,7 @@ bool WorkFolder::move_out(const std::string& name, const std::string& target) {
     if (unnamed == unnamed_.end()) return !folder_.empty() && move_file(path_if_made(name), target);
     if (!name_unnamed_file(unnamed->second, target)) {
         // Only a target on another file system is worth a copy.
-        if (errno != EXDEV) return false;
-        FileHandle in = open_for_reading(unnamed->second.path());
-        FileHandle out = in ? create_file(target) : nullptr;
-        if (!out) return false;
-        const bool copied = copy_range(in.get(), 0, UINT64_MAX, out.get());
-        if (!close_checked(std::move(out)) || !copied) {
-            delete_file(target);
-            return false;
-        }
+        if (errno != EXDEV || !copy_file(unnamed->second.path(), target)) return false;
     }
     unnamed_.erase(unnamed);
     return true;

@@ -1,7 +1,10 @@
 // Release and extract end to end: the slot choice, the search, the files an extraction leaves,
 // the chain closed behind a released module, and the names an extraction refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -290,6 +293,26 @@ TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) 
     EXPECT_EQ(kept.result.out, "KESTO V6.06\nEnter an extract file Name :(OEM.BIN) [OEM0] ROM is extracted to original.tmp");
     EXPECT_EQ(read_file("original.tmp"), data);
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"image.bin", "original.tmp"}));
+}
+
+TEST_F(ReleaseExtract, AnExtractToAnotherFileSystemIsCopiedThere) {
+    // A folder on another file system than the current one, where the tool's files cannot be
+    // renamed or linked into place.
+    char other[] = "/dev/shm/kesto-extract-XXXXXX";
+    if (!std::filesystem::is_directory("/dev/shm") || !::mkdtemp(other)) GTEST_SKIP() << "no /dev/shm";
+    struct stat here {}, there {};
+    if (::stat(".", &here) != 0 || ::stat(other, &there) != 0 || here.st_dev == there.st_dev) {
+        std::filesystem::remove_all(other);
+        GTEST_SKIP() << "/dev/shm lies on the current file system";
+    }
+    const Bytes data = counting(0x300);
+    plan.modules = {packed_member(data, "OEM.BIN", 0x4012, 0)};
+    const std::string target = std::string(other) + "/oem.bin";
+    const ImageRun run = run_on_image(build_consistent_image(plan), {"/oem0", "extract"}, target + "\n");
+    EXPECT_TRUE(run.result.out.ends_with("[OEM0] ROM is extracted to " + target)) << run.result.out;
+    EXPECT_EQ(read_file(target), data);
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"image.bin"});
+    std::filesystem::remove_all(other);
 }
 
 TEST_F(ReleaseExtract, StoredNamesAreCutTo39CharactersAndTypedNamesAreTakenWhole) {

@@ -58,8 +58,8 @@ std::optional<RemovalRefusal> removal_obstacle(std::FILE* stream, int64_t positi
     return std::nullopt;
 }
 
-// Bytes of the free room looked at in one read when erasing it.
-constexpr size_t kEraseBlock = 0x10000;
+// Bytes moved, or looked at when erasing, in one read: the run's work buffer at least.
+constexpr size_t kMoveBlock = 0x10000;
 
 // Gives the number of 0xFF bytes at the start of the n bytes, eight at a time where it can.
 size_t erased_run_from_start(const uint8_t* bytes, size_t n) {
@@ -85,15 +85,12 @@ size_t unerased_length(const uint8_t* bytes, size_t n) {
 // Writes 0xFF over the bytes from `from` to `end` that are not 0xFF already: in each block read,
 // from its first such byte to its last. Erased flash needs no writing, and the free room is
 // mostly erased, so the cost stays with the bytes that held data.
-void erase_up_to(std::FILE* stream, ImageJournal& journal, int64_t from, int64_t end) {
-    if (from >= end) return;
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(end - from, kEraseBlock)));
-    const std::vector<uint8_t> erased(block.size(), 0xFF);
+void erase_up_to(std::FILE* stream, ImageJournal& journal, int64_t from, int64_t end, std::vector<uint8_t>& block) {
     for (int64_t at = from; at < end;) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(block.size())));
         const size_t got = read_at(stream, at, block.data(), n);
         at += static_cast<int64_t>(n);
-        if (got == n && std::memcmp(block.data(), erased.data(), n) == 0) continue;
+        if (got == n && erased_run_from_start(block.data(), n) == n) continue;
         // Bytes that cannot be read are written, as when the whole room was erased.
         std::fill(block.data() + got, block.data() + n, uint8_t{0});
         const size_t first = erased_run_from_start(block.data(), n);
@@ -107,22 +104,29 @@ void erase_up_to(std::FILE* stream, ImageJournal& journal, int64_t from, int64_t
     }
 }
 
+// Moves the bytes from `from` to `to` down to `onto`, a block at a time in rising order: a block
+// lands below where the next one is read, so nothing is overwritten before it has moved.
+void move_down(std::FILE* stream, ImageJournal& journal, int64_t from, int64_t to, int64_t onto,
+               std::vector<uint8_t>& block) {
+    for (int64_t at = from; at < to;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(to - at, static_cast<int64_t>(block.size())));
+        if (read_at(stream, at, block.data(), n) != n) throw ImageWriteError("Can't read the image");
+        journaled_write(stream, journal, onto + (at - from), block.data(), n);
+        at += static_cast<int64_t>(n);
+    }
+}
+
 }  // namespace
 
 std::optional<RemovalRefusal> remove_module(std::FILE* stream, ImageJournal& journal, int64_t position,
                                             uint64_t extent, int64_t end, std::vector<uint8_t>& work_buffer) {
     if (auto refusal = removal_obstacle(stream, position, extent, end, work_buffer.data())) return refusal;
-    // The members behind move down whole and in their order: one block, read once, written once.
+    // The members behind move down whole and in their order, then the room they left is erased.
     const int64_t behind = position + static_cast<int64_t>(extent);
     const int64_t tail_end = std::max(chain_end(stream, behind, end, work_buffer.data()), behind);
-    // The module and the members behind it, read together: the members are the bytes moved, and
-    // the whole span is what the journal keeps to undo the move.
-    std::vector<uint8_t> span(static_cast<size_t>(tail_end - position));
-    if (read_at(stream, position, span.data(), span.size()) != span.size()) {
-        throw ImageWriteError("Can't read the image");
-    }
-    journaled_shift_down(stream, journal, position, std::move(span), static_cast<size_t>(extent));
-    erase_up_to(stream, journal, tail_end - static_cast<int64_t>(extent), end);
+    if (work_buffer.size() < kMoveBlock) work_buffer.resize(kMoveBlock);
+    move_down(stream, journal, behind, tail_end, position, work_buffer);
+    erase_up_to(stream, journal, tail_end - static_cast<int64_t>(extent), end, work_buffer);
     return std::nullopt;
 }
 

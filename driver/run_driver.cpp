@@ -322,6 +322,8 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
         turn.type = option_code(argument_at(run, index));
         turn.walk_position = static_cast<uint32_t>(run.image.first_module_offset);
         run.journal.entries.clear();
+        // Until a turn changes the image, the image itself holds what an undo puts back.
+        run.journal.pristine = run.image_changed ? -1 : session.lock->descriptor.fd;
         TurnOutcome outcome;
         try {
             outcome = run_turn(run, session, turn, operations, record);

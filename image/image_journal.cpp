@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/descriptor.h"
 #include "platform/files.h"
 
 namespace kesto {
@@ -19,21 +20,17 @@ void write_through(std::FILE* stream, int64_t offset, const uint8_t* bytes, size
 
 void journaled_write(std::FILE* stream, ImageJournal& journal, int64_t offset, const uint8_t* bytes, size_t n) {
     if (n == 0) return;
-    ImageJournal::Entry entry{offset, std::vector<uint8_t>(n)};
-    const size_t kept = read_at(stream, offset, entry.old_bytes.data(), n);
-    // Bytes past the end of the file had nothing to keep; undoing cannot shorten the file, so the
-    // image operations never write there.
-    entry.old_bytes.resize(kept);
-    journal.entries.push_back(std::move(entry));
+    if (journal.pristine >= 0) {
+        journal.entries.push_back({offset, {}, n});
+    } else {
+        ImageJournal::Entry entry{offset, std::vector<uint8_t>(n)};
+        const size_t kept = read_at(stream, offset, entry.old_bytes.data(), n);
+        // Bytes past the end of the file had nothing to keep; undoing cannot shorten the file, so
+        // the image operations never write there.
+        entry.old_bytes.resize(kept);
+        journal.entries.push_back(std::move(entry));
+    }
     write_through(stream, offset, bytes, n);
-}
-
-void journaled_shift_down(std::FILE* stream, ImageJournal& journal, int64_t offset, std::vector<uint8_t> span,
-                          size_t distance) {
-    if (distance >= span.size()) return;
-    journal.entries.push_back({offset, std::move(span)});
-    const std::vector<uint8_t>& kept = journal.entries.back().old_bytes;
-    write_through(stream, offset, kept.data() + distance, kept.size() - distance);
 }
 
 namespace {
@@ -59,9 +56,28 @@ bool holds_kept_bytes(std::FILE* reader, const ImageJournal& journal) {
     return found == expected;
 }
 
+// Reads the bytes that the pristine file keeps for the journal's entries into the entries;
+// gives whether it read them all.
+bool read_pristine_bytes(ImageJournal& journal) {
+    for (ImageJournal::Entry& entry : journal.entries) {
+        if (entry.pristine_length == 0) continue;
+        entry.old_bytes.resize(entry.pristine_length);
+        const ssize_t got = pread_whole(journal.pristine, entry.old_bytes.data(), entry.old_bytes.size(), entry.offset);
+        if (got < 0) return false;
+        // As with bytes kept from the file itself: past its end there was nothing.
+        entry.old_bytes.resize(static_cast<size_t>(got));
+        entry.pristine_length = 0;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool undo_journal(std::FILE* stream, ImageJournal& journal, std::FILE* reader) {
+    if (!read_pristine_bytes(journal)) {
+        journal.entries.clear();
+        return false;
+    }
     bool all_back = true;
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
         all_back &= write_at(stream, it->offset, it->old_bytes.data(), it->old_bytes.size());

@@ -17,20 +17,20 @@ struct ImageWriteError : std::runtime_error {
 struct ImageJournal {
     struct Entry {
         int64_t offset;
-        std::vector<uint8_t> old_bytes;
+        std::vector<uint8_t> old_bytes;  // empty when the pristine file holds them
+        size_t pristine_length = 0;      // how many of the bytes the pristine file holds
     };
     std::vector<Entry> entries;
+    // A file that holds the image as it was when the turn began (the image itself, while the run
+    // edits a copy of it that no turn has changed yet), or -1. While there is one, a write keeps
+    // no bytes of its own: an undo takes them from that file, so that a turn that rewrites much
+    // of the image holds none of it in memory.
+    int pristine = -1;
 };
 
 // Writes n bytes at offset after keeping the bytes they replace; throws ImageWriteError when the
 // write falls short.
 void journaled_write(std::FILE* stream, ImageJournal& journal, int64_t offset, const uint8_t* bytes, size_t n);
-
-// Moves bytes down the file by distance: span holds the file's bytes from offset on, and its bytes
-// from distance on are written at offset. The span itself is what the journal keeps, so the bytes
-// are read once; throws ImageWriteError when the write falls short.
-void journaled_shift_down(std::FILE* stream, ImageJournal& journal, int64_t offset, std::vector<uint8_t> span,
-                          size_t distance);
 
 // Writes back what the journal kept, newest first, and empties it; gives whether the file holds
 // the kept bytes again. When a write back fails, the file is read through reader (a handle of its

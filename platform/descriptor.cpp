@@ -16,4 +16,17 @@ bool write_whole(int fd, const void* bytes, size_t n) {
     return true;
 }
 
+ssize_t pread_whole(int fd, void* bytes, size_t n, int64_t offset) {
+    char* at = static_cast<char*>(bytes);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, at + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 }  // namespace kesto

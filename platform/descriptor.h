@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kesto {
 
@@ -36,5 +37,9 @@ struct Descriptor {
 
 // Writes all n bytes, across short writes and interruptions; gives whether they were written.
 bool write_whole(int fd, const void* bytes, size_t n);
+
+// Reads n bytes from offset on, across short reads and interruptions; gives how many it read
+// (fewer at the end of the file), or -1 when the file could not be read.
+ssize_t pread_whole(int fd, void* bytes, size_t n, int64_t offset);
 
 }  // namespace kesto

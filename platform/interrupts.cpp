@@ -16,11 +16,14 @@ namespace {
 
 // A signal handler has no other way to learn what to remove than state it can reach: the list is
 // the process's one piece of shared state, written only outside the handler.
-struct CleanupSlot {
-    std::array<char, PATH_MAX> path{};
-    volatile std::sig_atomic_t used = 0;
+// The marks of the slots in use lie together, apart from the paths, so that looking for a slot
+// touches one page of memory, not one for every path.
+constexpr size_t kCleanupSlots = 8;
+struct CleanupSlots {
+    std::array<volatile std::sig_atomic_t, kCleanupSlots> used{};
+    std::array<std::array<char, PATH_MAX>, kCleanupSlots> paths{};
 };
-std::array<CleanupSlot, 8> cleanup_slots;
+CleanupSlots cleanup_slots;
 
 // Removes the entries of a folder, then the folder, with calls that a signal handler may make.
 void remove_folder(const char* path) {
@@ -42,9 +45,10 @@ void remove_folder(const char* path) {
 }
 
 extern "C" void end_by_signal(int signal_number) {
-    for (CleanupSlot& slot : cleanup_slots) {
-        if (!slot.used) continue;
-        if (::unlink(slot.path.data()) != 0) remove_folder(slot.path.data());
+    for (size_t slot = 0; slot < kCleanupSlots; ++slot) {
+        if (!cleanup_slots.used[slot]) continue;
+        const char* path = cleanup_slots.paths[slot].data();
+        if (::unlink(path) != 0) remove_folder(path);
     }
     ::_exit(128 + signal_number);
 }
@@ -63,17 +67,17 @@ void install_interrupt_handlers() {
 
 void remove_on_interrupt(const std::string& path) {
     if (path.size() >= PATH_MAX) return;
-    for (CleanupSlot& slot : cleanup_slots) {
-        if (slot.used) continue;
-        std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
-        slot.used = 1;
+    for (size_t slot = 0; slot < kCleanupSlots; ++slot) {
+        if (cleanup_slots.used[slot]) continue;
+        std::memcpy(cleanup_slots.paths[slot].data(), path.c_str(), path.size() + 1);
+        cleanup_slots.used[slot] = 1;
         return;
     }
 }
 
 void forget_on_interrupt(const std::string& path) {
-    for (CleanupSlot& slot : cleanup_slots) {
-        if (slot.used && path == slot.path.data()) slot.used = 0;
+    for (size_t slot = 0; slot < kCleanupSlots; ++slot) {
+        if (cleanup_slots.used[slot] && path == cleanup_slots.paths[slot].data()) cleanup_slots.used[slot] = 0;
     }
 }
 

@@ -157,7 +157,10 @@ struct MemoryUnpack {
 
 // Unpacks the member at the start of the available bytes into memory; writes no file, prints
 // nothing and never reads outside the bytes given. Every fault of the member is reported in the
-// result instead of ending the run, so that a caller can go on with the next member.
-MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available);
+// result instead of ending the run, so that a caller can go on with the next member. The data may
+// take over the memory of spare, a buffer that the caller no longer needs: one buffer then serves
+// member after member.
+MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available,
+                                     std::vector<uint8_t> spare = {});
 
 }  // namespace kesto

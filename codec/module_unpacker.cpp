@@ -204,7 +204,8 @@ std::string member_fault_text(MemberFault fault, uint8_t method) {
     return "";
 }
 
-MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available) {
+MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available,
+                                     std::vector<uint8_t> spare) {
     MemoryUnpack result;
     result.fault = header_fault(member, available);
     if (!result.ok()) return result;
@@ -232,6 +233,8 @@ MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t
         return result;
     }
     begin_member(codec, result.packed_size, result.unpacked_size);
+    spare.clear();
+    result.data = std::move(spare);
     result.data.resize(result.unpacked_size);
     if (stored) {
         std::copy_n(data, result.data.size(), result.data.begin());

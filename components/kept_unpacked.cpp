@@ -46,23 +46,26 @@ bool has_accepted_method(const uint8_t* header) {
            (method[3] == '0' || method[3] == '4' || method[3] == '5');
 }
 
-// Gives the bytes of the member at position that an unpacking reads: the header, and the data
-// as far as the method takes them (stored data for its unpacked size, packed data for its packed
-// size), no more than limit bytes and no further than the stream goes. Packed data that the
-// stream lacks reads as 0xFF bytes, as the decoder reads it from a file that ends early. Data
-// longer than an unpacking in memory takes are not read: the header alone tells so.
-std::vector<uint8_t> member_bytes(std::FILE* stream, int64_t position, uint64_t limit, const uint8_t* header,
-                                  size_t header_bytes) {
+// Reads into bytes (whose memory serves member after member) the bytes of the member at position
+// that an unpacking reads: the header, and the data as far as the method takes them (stored data
+// for its unpacked size, packed data for its packed size), no more than limit bytes and no further
+// than the stream goes. Packed data that the stream lacks reads as 0xFF bytes, as the decoder
+// reads it from a file that ends early. Data longer than an unpacking in memory takes are not
+// read: the header alone tells so.
+void read_member_bytes(std::FILE* stream, int64_t position, uint64_t limit, const uint8_t* header,
+                       size_t header_bytes, std::vector<uint8_t>& bytes) {
     const uint64_t data_at = uint64_t{header[member_offset::header_size]} + 2;
     const bool stored = header[member_offset::method_id + 3] == '0';
     const uint64_t data_length =
         stored ? load_le32(header + member_offset::unpacked_size) : load_le32(header + member_offset::packed_size);
-    if (data_length > kLargestMemoryUnpack) return std::vector<uint8_t>(header, header + header_bytes);
+    if (data_length > kLargestMemoryUnpack) {
+        bytes.assign(header, header + header_bytes);
+        return;
+    }
     const uint64_t data_end = data_at + data_length;
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(limit, data_end)));
+    bytes.resize(static_cast<size_t>(std::min(limit, data_end)));
     bytes.resize(read_at(stream, position, bytes.data(), bytes.size()));
     if (!stored && bytes.size() < data_end) bytes.resize(static_cast<size_t>(data_end), 0xFF);
-    return bytes;
 }
 
 // Gives the whole chunks that the packed data of the member decode to before their bad table: what
@@ -123,8 +126,10 @@ const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::F
         throw RefusedMemberError(oversized_member_text(shown));
     }
     create_kept_file(kept);
-    const std::vector<uint8_t> member = member_bytes(stream, position, limit, header, header_bytes);
-    MemoryUnpack unpacked = unpack_member_in_memory(codec, member.data(), member.size());
+    std::vector<uint8_t>& member = kept.member;
+    read_member_bytes(stream, position, limit, header, header_bytes, member);
+    // Whatever this unpacking gives replaces the data kept so far, so it may take over its memory.
+    MemoryUnpack unpacked = unpack_member_in_memory(codec, member.data(), member.size(), std::move(kept.data));
     if (unpacked.read_past_packed_data && unpacked.fault == MemberFault::none) {
         kept.file.reset();
         if (kept.work) kept.work->drop(work_file::kUnpacked);

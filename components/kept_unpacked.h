@@ -26,7 +26,8 @@ struct KeptUnpacked {
 
     WorkFolder* work = nullptr;  // where "original.tmp" is made, as a file the run leaves behind
     FileHandle file;             // open from the first unpacking on, until the bytes are written
-    std::vector<uint8_t> data;  // what the file is to hold
+    std::vector<uint8_t> data;    // what the file is to hold
+    std::vector<uint8_t> member;  // the member last read from its stream
 };
 
 // Writes the kept bytes into "original.tmp" and closes it; nothing when the turn unpacked nothing.

@@ -1,7 +1,5 @@
 #include "components/release_extract.h"
 
-#include "components/kept_unpacked.h"
-
 #include <algorithm>
 #include <optional>
 

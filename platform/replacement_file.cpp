@@ -45,11 +45,6 @@ bool sync_path(const std::string& path, int flags) {
     return descriptor.fd >= 0 && ::fsync(descriptor.fd) == 0;
 }
 
-// Gives a name pattern for mkstemp beside the target: ".<name>.kesto-XXXXXX".
-std::string fresh_name(const std::string& target) {
-    return folder_of(target) + "/." + name_of(target) + ".kesto-XXXXXX";
-}
-
 // Gives a fresh file in the folder: unnamed where the file system allows, else a new name.
 std::optional<Replacement> make_fresh_file(const std::string& target) {
     Replacement made;
@@ -60,7 +55,7 @@ std::optional<Replacement> make_fresh_file(const std::string& target) {
         made.fresh = made.unnamed->path();
         return made;
     }
-    made.fresh = fresh_name(target);
+    made.fresh = fresh_name_beside(target);
     Descriptor named(::mkstemp(made.fresh.data()));
     if (named.fd < 0) return std::nullopt;
     return made;

@@ -17,15 +17,19 @@ std::string UnnamedFile::path() const { return "/proc/self/fd/" + std::to_string
 std::optional<UnnamedFile> make_unnamed_file(const std::string& folder, mode_t mode) {
     Descriptor made(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (made.fd < 0) return std::nullopt;
-    return UnnamedFile{std::move(made), folder};
+    return UnnamedFile{std::move(made)};
+}
+
+std::string fresh_name_beside(const std::string& target) {
+    const std::string name = name_of(target);
+    // The fresh name bears the target's while a file name can hold both.
+    return folder_of(target) + (name.size() < 200 ? "/." + name + ".kesto-XXXXXX" : "/.kesto-XXXXXX");
 }
 
 bool name_unnamed_file(const UnnamedFile& file, const std::string& target) {
     // A link cannot replace a name, so the file is linked under a fresh name of its own first and
     // renamed over the target from there: the one instant at which it has a second name.
-    const std::string name = name_of(target);
-    // The fresh name bears the target's while a file name can hold both.
-    std::string fresh = folder_of(target) + (name.size() < 200 ? "/." + name + ".kesto-XXXXXX" : "/.kesto-XXXXXX");
+    std::string fresh = fresh_name_beside(target);
     Descriptor claim(::mkstemp(fresh.data()));
     if (claim.fd < 0) return false;
     remove_on_interrupt(fresh);

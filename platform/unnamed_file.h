@@ -14,7 +14,6 @@ namespace kesto {
 
 struct UnnamedFile {
     Descriptor descriptor;  // open for reading and writing
-    std::string folder;     // where it was made, and where it gets its name
 
     // A path that opens the file while it has no name.
     std::string path() const;
@@ -23,6 +22,10 @@ struct UnnamedFile {
 // Makes an unnamed file in the folder, with the mode a new file gets (less the process's umask);
 // nothing where the file system has no unnamed files or the folder may not be written.
 std::optional<UnnamedFile> make_unnamed_file(const std::string& folder, mode_t mode);
+
+// Gives a mkstemp pattern for a fresh name beside target: ".<name>.kesto-XXXXXX", or
+// ".kesto-XXXXXX" where the target's name is too long to be part of another.
+std::string fresh_name_beside(const std::string& target);
 
 // Gives the file the name target (a path on the file system it was made on), replacing what
 // stands there; gives whether it got it, with errno telling why not. The file keeps its descriptor.

@@ -263,24 +263,51 @@ inline unsigned take_symbol(DecoderState& d, RegisterBits& bits) {
     return take_code<kSymbolCount, kSymbolTableBits>(d, d.symbol_table.data(), d.symbol_lengths.data(), bits);
 }
 
-// Takes the symbol that follows a literal. The codes that could follow it, one for each of the
-// literal lengths base and base + 1, are looked up in the bits as they stood before the literal
-// (ahead), so that those lookups need not wait for the literal's own; its length then picks one
-// of them without a branch. A literal of another length, or a code longer than the table index,
-// takes the usual way.
-inline unsigned take_symbol_after_literal(DecoderState& d, RegisterBits& bits, uint64_t ahead, unsigned literal,
-                                          unsigned base) {
-    if (base == 0) return take_symbol(d, bits);
-    const uint16_t* entries = d.symbol_table.data();
-    const unsigned after_short = entries[(ahead << base) >> (64 - kSymbolTableBits)];
-    const unsigned after_long = entries[(ahead << (base + 1)) >> (64 - kSymbolTableBits)];
-    const unsigned length = entry_length(literal);
-    if (length - base < 2) [[likely]] {
-        const unsigned entry = length == base ? after_short : after_long;
-        if (entry < first_entry_of(kSymbolCount)) [[likely]] {
-            bits.skip(entry_length(entry));
-            return entry;
-        }
+// The entry of the code that starts shift bits down the buffer, looked up without a tree.
+inline unsigned symbol_entry_at(const uint16_t* entries, uint64_t buffer, unsigned shift) {
+    return entries[(buffer << shift) >> (64 - kSymbolTableBits)];
+}
+
+// The codes that may follow a literal, looked up ahead in the bits as they stood before it, so
+// that those lookups need not wait for the literal's own. Most literals of a block have one of two
+// neighbouring code lengths, base and base + 1: after one literal the next code starts base or
+// base + 1 bits on, after two literals 2 base, 2 base + 1 or 2 base + 2 bits on. The lengths
+// taken then pick among the entries without a branch. A base of 0 looks nothing up.
+struct LiteralsAhead {
+    unsigned base = 0;
+    unsigned after_one[2] = {kNoCode, kNoCode};
+    unsigned after_two[3] = {kNoCode, kNoCode, kNoCode};
+
+    LiteralsAhead(const uint16_t* entries, uint64_t ahead, unsigned pair_base) : base(pair_base) {
+        if (base == 0) return;
+        after_one[0] = symbol_entry_at(entries, ahead, base);
+        after_one[1] = symbol_entry_at(entries, ahead, base + 1);
+        after_two[0] = symbol_entry_at(entries, ahead, 2 * base);
+        after_two[1] = symbol_entry_at(entries, ahead, 2 * base + 1);
+        after_two[2] = symbol_entry_at(entries, ahead, 2 * base + 2);
+    }
+
+    // The entry after one literal of the given code length, or kNoCode.
+    unsigned after_literal(unsigned taken) const {
+        const unsigned at = taken - base;
+        const unsigned entry = at == 0 ? after_one[0] : after_one[1];
+        return at < 2 ? entry : kNoCode;
+    }
+
+    // The entry after two literals whose code lengths add up to taken, or kNoCode.
+    unsigned after_literals(unsigned taken) const {
+        const unsigned at = taken - 2 * base;
+        const unsigned entry = at == 0 ? after_two[0] : at == 1 ? after_two[1] : after_two[2];
+        return at < 3 ? entry : kNoCode;
+    }
+};
+
+// Takes a symbol whose entry was looked up ahead, or the usual way where there is none or the
+// code is longer than the table index.
+inline unsigned take_looked_up(DecoderState& d, RegisterBits& bits, unsigned entry) {
+    if (entry < first_entry_of(kSymbolCount)) [[likely]] {
+        bits.skip(entry_length(entry));
+        return entry;
     }
     return take_symbol(d, bits);
 }
@@ -296,30 +323,45 @@ inline constexpr size_t kFastInputMargin = 16;
 inline constexpr unsigned kFastRoundLiterals = 2;
 
 // Decodes tokens as long as each is sure to fit without further checks: a round's literals and
-// a whole match lie within out_limit + kFastRoundLiterals + kMaxMatch, two refills lie within
+// a whole match lie within out_limit + kFastRoundLiterals + kMaxMatch, the refills lie within
 // the input block, and the block has three symbols left. Gives the output position reached.
 unsigned decode_tokens_fast(DecoderState& d, BitInput& in, uint32_t& symbols_left, uint8_t* buffer, unsigned r,
                             unsigned out_limit) {
     if (in.input_end < kFastInputMargin) return r;
     const uint8_t* const input_limit = d.input_block.data() + in.input_end - kFastInputMargin;
     RegisterBits bits{in.bit_buffer, in.held_bits, d.input_block.data() + in.input_pos};
+    if (bits.next > input_limit) return r;
     unsigned left = symbols_left;
     const unsigned pair_base = d.pair_base;
+    const uint16_t* const entries = d.symbol_table.data();
 
+    // A refill leaves all 64 bits of the buffer the stream's own (the held ones and the start of
+    // the next byte below them), and a round takes at most 48 bits after its last refill (three
+    // codes, or a code, a distance code and its extra bits): each round therefore starts with a
+    // whole code in the buffer, and its first lookup need not wait for its refill, which only
+    // adds bits below those held.
+    bits.refill();
     while (r < out_limit && left >= 3 && bits.next <= input_limit) {
+        unsigned entry = symbol_entry_at(entries, bits.buffer, 0);
         // 56 bits serve three symbols, or a symbol and a distance with its extra bits (44);
-        // after two literals a refill comes before the match.
+        // after a literal a refill comes before the match.
         bits.refill();
         const uint64_t ahead = bits.buffer;
-        unsigned entry = take_symbol(d, bits);
+        if (entry >= first_entry_of(kSymbolCount)) [[unlikely]] {
+            entry = follow_code_tree(d, symbol_code(d), entry, static_cast<unsigned>(ahead >> 48));
+        }
+        bits.skip(entry_length(entry));
         --left;
         if (entry < first_entry_of(kFirstMatchSymbol)) {
             buffer[r++] = static_cast<uint8_t>(entry_symbol(entry));
-            entry = take_symbol_after_literal(d, bits, ahead, entry, pair_base);
+            const LiteralsAhead next(entries, ahead, pair_base);
+            unsigned taken = entry_length(entry);
+            entry = take_looked_up(d, bits, next.after_literal(taken));
             --left;
             if (entry < first_entry_of(kFirstMatchSymbol)) {
                 buffer[r++] = static_cast<uint8_t>(entry_symbol(entry));
-                entry = take_symbol(d, bits);
+                taken += entry_length(entry);
+                entry = take_looked_up(d, bits, next.after_literals(taken));
                 --left;
                 if (entry < first_entry_of(kFirstMatchSymbol)) {
                     buffer[r++] = static_cast<uint8_t>(entry_symbol(entry));

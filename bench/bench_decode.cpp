@@ -33,15 +33,23 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // The kinds of data of the corpus, each measured by itself as well: the file name of its member.
-const char* const kGroups[] = {"option_roms", "binary", "text"};
+// The option ROMs also split in two: the VGA ROMs are plain machine code and data, while the
+// network ROMs carry a payload that is already compressed, which deflate stores as it is (its
+// inflate then only copies) and lh5, having no stored form, sends as literal codes.
+const char* const kGroups[] = {"option_roms", "vga_roms", "network_roms", "binary", "text"};
 
 Bytes text_part() { return kesto::test::text_like(1536 * 1024, 11); }
 Bytes binary_part() { return kesto::test::binary_like(1024 * 1024, 12); }
 
-// The option ROMs of this machine in name order (the same files on every run).
-Bytes option_roms_part() {
+enum class Roms { all, vga, network };
+
+// The option ROMs of this machine, or those of one kind, in name order (the same files on every
+// run).
+Bytes option_roms_part(Roms kind = Roms::all) {
     Bytes roms;
     for (const auto& rom : kesto::test::system_option_roms()) {
+        const bool network = rom.string().find("ipxe") != std::string::npos;
+        if ((kind == Roms::vga && network) || (kind == Roms::network && !network)) continue;
         if (auto bytes = kesto::test::read_file(rom)) roms.insert(roms.end(), bytes->begin(), bytes->end());
     }
     return roms;
@@ -76,10 +84,12 @@ std::optional<Bytes> packed_archive(std::string& why) {
     const fs::path dir = folder;
     kesto::test::write_file(dir / "corpus.bin", mixed_corpus());
     kesto::test::write_file(dir / "option_roms.bin", option_roms_part());
+    kesto::test::write_file(dir / "vga_roms.bin", option_roms_part(Roms::vga));
+    kesto::test::write_file(dir / "network_roms.bin", option_roms_part(Roms::network));
     kesto::test::write_file(dir / "binary.bin", binary_part());
     kesto::test::write_file(dir / "text.bin", text_part());
     const std::string command = "cd '" + dir.string() +
-                                "' && jlha a corpus.lzh corpus.bin option_roms.bin binary.bin text.bin >/dev/null 2>&1";
+                                "' && jlha a corpus.lzh corpus.bin option_roms.bin vga_roms.bin network_roms.bin binary.bin text.bin >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     auto archive = kesto::test::read_file(dir / "corpus.lzh");
     fs::remove_all(dir);

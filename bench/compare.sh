@@ -42,12 +42,18 @@ best_time() {
 
 rate() { awk -v bytes="$size" -v s="$1" 'BEGIN { if (s > 0) printf "%.1f", bytes / s / 1e6; else print "inf" }'; }
 
+# The in-process figures are taken on one CPU where taskset is there: a benchmark that the
+# scheduler moved between CPUs varied by a fifth from one run to the next.
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$(($(nproc) - 1))")
+
 # KESTO: the benchmark's own figures (CPU time per decode of the whole member), and zlib's inflate
 # on the same bytes where the benchmark was built with zlib.
-csv=$(KESTO_BENCH_ARCHIVE="$work/corpus.lzh" "$bench" --benchmark_format=csv \
+csv=$(KESTO_BENCH_ARCHIVE="$work/corpus.lzh" "${pin[@]}" "$bench" --benchmark_format=csv \
       --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null)
-# The benchmark's groups (option ROMs, binaries, text), each packed by jlha by itself.
-groups_csv=$("$bench" --benchmark_filter=/ --benchmark_format=csv \
+# The benchmark's groups (all option ROMs, the VGA ones, the network ones, binaries, text), each
+# packed by jlha by itself.
+groups_csv=$("${pin[@]}" "$bench" --benchmark_filter=/ --benchmark_format=csv \
       --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null)
 # Gives the mean MB/s of a benchmark from the figures of the mixed corpus, or from those given.
 kesto_rate() {
@@ -65,7 +71,7 @@ printf '%-34s %12s %12s\n' "kesto decode (in memory)" "-" "$(kesto_rate BM_Decod
 printf '%-34s %12s %12s\n' "kesto decode + CRC (in memory)" "-" "$(kesto_rate BM_DecodeWithCrc)"
 zlib_rate=$(kesto_rate BM_InflateZlib)
 [ -n "$zlib_rate" ] && printf '%-34s %12s %12s\n' "zlib inflate (in memory)" "-" "$zlib_rate"
-for group in option_roms binary text; do
+for group in option_roms vga_roms network_roms binary text; do
     ours=$(kesto_rate "BM_Decode/$group" "$groups_csv")
     theirs=$(kesto_rate "BM_InflateZlib/$group" "$groups_csv")
     [ -n "$ours" ] || continue

@@ -187,7 +187,9 @@ std::vector<fs::path> system_option_roms() {
         for (const auto& entry : fs::directory_iterator(dir, ec)) {
             const auto ext = entry.path().extension();
             const auto name = entry.path().filename().string();
-            if (!entry.is_regular_file()) continue;
+            // A link names a ROM that its folder holds under its own name (Debian links the
+            // network ROMs under their driver names): each ROM counts once.
+            if (entry.is_symlink() || !entry.is_regular_file()) continue;
             if ((ext == ".rom" && name.rfind("efi-", 0) != 0) || name.rfind("vgabios", 0) == 0) {
                 roms.push_back(entry.path());
             }

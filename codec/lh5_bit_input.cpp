@@ -33,7 +33,9 @@ void fetch_input_block(Codec& codec, DecoderState& d, BitInput& in) {
 }
 
 void fill_bits_slowly(Codec& codec, DecoderState& d, BitInput& in) {
-    while (in.held_bits <= 56) {
+    // Whole bytes from fewer than 56 held bits stop at 63 at most: a fast refill shifts a word by
+    // the held count, which must stay below 64.
+    while (in.held_bits < 56) {
         if (in.input_pos == in.input_end) fetch_input_block(codec, d, in);
         in.bit_buffer |= uint64_t{d.input_block[in.input_pos++]} << (56 - in.held_bits);
         in.held_bits += 8;

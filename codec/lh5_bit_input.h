@@ -25,11 +25,11 @@ inline uint64_t load_be64(const uint8_t* p) {
 // 0xFF for each of them the source no longer has, and zeros once packed_count is used up.
 void fetch_input_block(Codec& codec, DecoderState& d, BitInput& in);
 
-// Moves input bytes one at a time until more than 56 bits are held; fetches blocks as needed.
+// Moves input bytes one at a time until 56 to 63 bits are held; fetches blocks as needed.
 void fill_bits_slowly(Codec& codec, DecoderState& d, BitInput& in);
 
-// Tops the bit buffer up to more than 56 held bits: room for a symbol code, a distance code
-// and its extra bits, which together take at most 44.
+// Tops the bit buffer up to 56 to 63 held bits: room for a symbol code, a distance code and its
+// extra bits, which together take at most 44.
 inline void fill_bits(Codec& codec, DecoderState& d, BitInput& in) {
     if (in.input_end - in.input_pos < 8) [[unlikely]] {
         fill_bits_slowly(codec, d, in);

@@ -163,4 +163,14 @@ struct MemoryUnpack {
 MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available,
                                      std::vector<uint8_t> spare = {});
 
+// Receives unpacked bytes in order: chunks of kDataBufferSize bytes, the last one shorter.
+using UnpackedChunks = std::function<void(const uint8_t* bytes, size_t n)>;
+
+// Unpacks the member as unpack_member_in_memory does, with the same faults and figures, but hands
+// the unpacked bytes to take as they come instead of keeping them, so that no more memory holds
+// them than one chunk: data and decoded_before_fault stay empty. A fault that decoding finds
+// (bad_table, read_past_packed_data) shows in the result after the chunks before it were taken.
+MemoryUnpack unpack_member_in_chunks(Codec& codec, const uint8_t* member, size_t available,
+                                     const UnpackedChunks& take);
+
 }  // namespace kesto

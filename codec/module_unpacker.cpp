@@ -129,30 +129,79 @@ void extract_member(Codec& codec, std::FILE* in, const uint8_t* header, const st
     if (!close_checked(std::move(out))) fatal_error("Unable to write");
 }
 
-// Decodes the packed data of the member in hand into result.data, in the chunks that the
-// decoder's dictionary needs; notes whether the codes ran past the packed data.
-void decode_in_memory(Codec& codec, const uint8_t* packed, MemoryUnpack& result) {
+// Decodes the packed data of the member in hand, handing over each chunk that the decoder's
+// dictionary gives; notes whether the codes ran past the packed data, or that they hold a bad table.
+void decode_in_chunks(Codec& codec, const uint8_t* packed, MemoryUnpack& result, const UnpackedChunks& take) {
     decoder_start_in_memory(codec, packed, result.packed_size);
-    size_t done = 0;
     try {
-        while (done < result.data.size()) {
-            const size_t n = std::min(result.data.size() - done, kDataBufferSize);
+        for (uint32_t left = result.unpacked_size; left != 0;) {
+            const size_t n = std::min<size_t>(left, kDataBufferSize);
             decode_chunk(codec, n, codec.data_buffer.data());
-            std::memcpy(result.data.data() + done, codec.data_buffer.data(), n);
-            done += n;
+            take(codec.data_buffer.data(), n);
+            left -= static_cast<uint32_t>(n);
         }
     } catch (const CodecError&) {
         // The decoder's only fatal error is a set of code lengths that is no code.
         decoder_finish(codec);
         result.fault = MemberFault::bad_table;
-        result.data.resize(done);
-        result.decoded_before_fault = std::move(result.data);
-        result.data.clear();
         return;
     }
     result.read_past_packed_data = consumed_bits(*codec.decoder) > uint64_t{result.packed_size} * 8;
     result.size_matches = !result.read_past_packed_data;
     decoder_finish(codec);
+}
+
+// Checks the member's header and the room its data needs, and fills in the figures of the
+// header; gives whether its data is to be unpacked.
+bool start_memory_unpack(const uint8_t* member, size_t available, MemoryUnpack& result) {
+    result.fault = header_fault(member, available);
+    if (!result.ok()) return false;
+    const size_t h = member[member_offset::header_size];
+    result.method_byte = method_byte(member);
+    result.packed_size = load_le32(member + member_offset::packed_size);
+    result.unpacked_size = load_le32(member + member_offset::unpacked_size);
+    result.stored_crc = load_le16(member + h - 3);
+    const std::optional<char> method = accepted_method(member);
+    if (!method) {
+        result.fault = MemberFault::unknown_method;
+        return false;
+    }
+    if (result.unpacked_size > kLargestMemoryUnpack) {
+        result.fault = MemberFault::too_large;
+        return false;
+    }
+    // Stored data is taken for its unpacked size, as the file unpacker reads it; packed data for
+    // its packed size. Either must lie within the bytes given.
+    const size_t room = available - (h + 2);
+    if ((*method == '0' ? result.unpacked_size : result.packed_size) > room) {
+        result.fault = MemberFault::truncated_data;
+        return false;
+    }
+    return true;
+}
+
+// Unpacks the data of a member that start_memory_unpack accepted, a chunk at a time, and sums
+// the CRC of what it hands over; a bad table ends it with the fault.
+void unpack_data_in_chunks(Codec& codec, const uint8_t* member, MemoryUnpack& result, const UnpackedChunks& take) {
+    const uint8_t* data = member + member[member_offset::header_size] + 2;
+    begin_member(codec, result.packed_size, result.unpacked_size);
+    codec.running_crc = 0;
+    const UnpackedChunks summed = [&codec, &take](const uint8_t* bytes, size_t n) {
+        codec.running_crc = crc16_update(codec.running_crc, bytes, n);
+        take(bytes, n);
+    };
+    if (*accepted_method(member) == '0') {
+        for (size_t at = 0; at < result.unpacked_size; at += kDataBufferSize) {
+            summed(data + at, std::min<size_t>(result.unpacked_size - at, kDataBufferSize));
+        }
+        result.size_matches = result.packed_size == result.unpacked_size;
+    } else {
+        decode_in_chunks(codec, data, result, summed);
+        if (!result.ok()) return;
+    }
+    codec.unpacked_count = 0;
+    result.data_crc = codec.running_crc;
+    result.crc_matches = result.data_crc == result.stored_crc;
 }
 
 }  // namespace
@@ -207,46 +256,27 @@ std::string member_fault_text(MemberFault fault, uint8_t method) {
 MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available,
                                      std::vector<uint8_t> spare) {
     MemoryUnpack result;
-    result.fault = header_fault(member, available);
-    if (!result.ok()) return result;
-    const size_t h = member[member_offset::header_size];
-    result.method_byte = method_byte(member);
-    result.packed_size = load_le32(member + member_offset::packed_size);
-    result.unpacked_size = load_le32(member + member_offset::unpacked_size);
-    result.stored_crc = load_le16(member + h - 3);
-    const std::optional<char> method = accepted_method(member);
-    if (!method) {
-        result.fault = MemberFault::unknown_method;
-        return result;
-    }
-    if (result.unpacked_size > kLargestMemoryUnpack) {
-        result.fault = MemberFault::too_large;
-        return result;
-    }
-    const uint8_t* data = member + h + 2;
-    const size_t room = available - (h + 2);
-    // Stored data is taken for its unpacked size, as the file unpacker reads it; packed data for
-    // its packed size. Either must lie within the bytes given.
-    const bool stored = *method == '0';
-    if ((stored ? result.unpacked_size : result.packed_size) > room) {
-        result.fault = MemberFault::truncated_data;
-        return result;
-    }
-    begin_member(codec, result.packed_size, result.unpacked_size);
+    if (!start_memory_unpack(member, available, result)) return result;
     spare.clear();
     result.data = std::move(spare);
     result.data.resize(result.unpacked_size);
-    if (stored) {
-        std::copy_n(data, result.data.size(), result.data.begin());
-        result.size_matches = result.packed_size == result.unpacked_size;
-    } else {
-        decode_in_memory(codec, data, result);
-        if (!result.ok()) return result;
+    size_t done = 0;
+    unpack_data_in_chunks(codec, member, result, [&result, &done](const uint8_t* bytes, size_t n) {
+        std::memcpy(result.data.data() + done, bytes, n);
+        done += n;
+    });
+    if (result.fault == MemberFault::bad_table) {
+        result.data.resize(done);
+        result.decoded_before_fault = std::move(result.data);
+        result.data.clear();
     }
-    codec.unpacked_count = 0;
-    codec.running_crc = crc16_update(0, result.data.data(), result.data.size());
-    result.data_crc = codec.running_crc;
-    result.crc_matches = result.data_crc == result.stored_crc;
+    return result;
+}
+
+MemoryUnpack unpack_member_in_chunks(Codec& codec, const uint8_t* member, size_t available,
+                                     const UnpackedChunks& take) {
+    MemoryUnpack result;
+    if (start_memory_unpack(member, available, result)) unpack_data_in_chunks(codec, member, result, take);
     return result;
 }
 

@@ -43,14 +43,23 @@ std::optional<TurnOutcome> open_boot_vga_rom(RunState& run, TurnState& turn, con
 }  // namespace
 
 std::optional<uint32_t> find_boot_vga_marker(std::FILE* image_stream, int32_t area_base) {
-    // The search range: every record from area_base up to and including the one at the limit.
-    std::vector<uint8_t> range(kBootVgaLimit + kBootVgaMarkerRecord);
-    const size_t got = read_at(image_stream, area_base, range.data(), range.size());
-    for (uint32_t offset = 0; offset + kMarkerTextLength <= got && offset <= kBootVgaLimit;
-         offset += kBootVgaMarkerRecord) {
-        if (std::memcmp(range.data() + offset, kMarkerText, kMarkerTextLength) == 0) {
-            return offset + kBootVgaMarkerRecord;
+    // The search range, every record from area_base up to and including the one at the limit, is
+    // read a block at a time: a whole record lies in one block, and the search touches no more
+    // memory than the block.
+    constexpr uint32_t kRange = kBootVgaLimit + kBootVgaMarkerRecord;
+    constexpr uint32_t kBlock = 0x2000;
+    static_assert(kBlock % kBootVgaMarkerRecord == 0 && kMarkerTextLength <= kBootVgaMarkerRecord);
+    uint8_t block[kBlock];
+    for (uint32_t block_start = 0; block_start < kRange; block_start += kBlock) {
+        const size_t got = read_at(image_stream, int64_t{area_base} + block_start, block,
+                                   std::min(kBlock, kRange - block_start));
+        for (uint32_t at = 0; at + kMarkerTextLength <= got && block_start + at <= kBootVgaLimit;
+             at += kBootVgaMarkerRecord) {
+            if (std::memcmp(block + at, kMarkerText, kMarkerTextLength) == 0) {
+                return block_start + at + kBootVgaMarkerRecord;
+            }
         }
+        if (got < kBlock) break;
     }
     return std::nullopt;
 }

@@ -30,12 +30,23 @@ constexpr int32_t kBanksOfSmallImage = 4;
 // Whether the unit's 512 words add up to 0 and none of its header fields is 0.
 bool unit_passes(const uint8_t* unit) { return microcode_sum_holds(unit) && microcode_fields_present(unit); }
 
-// Shows the whole units of the micro code module's data.
+MicrocodeCell cell_of(const uint8_t* unit) {
+    return {unit[microcode_field::processor_flags], unit[microcode_field::revision],
+            load_le16(unit + microcode_field::signature)};
+}
+
+// Takes the cells of the whole units among the bytes that pass their checks. A last unit that the
+// data size cuts short, or that the image lacks, is not shown.
+void take_cells(std::vector<MicrocodeCell>& cells, const uint8_t* bytes, size_t n) {
+    for (size_t at = 0; at + kMicrocodeUnit <= n; at += kMicrocodeUnit) {
+        if (unit_passes(bytes + at)) cells.push_back(cell_of(bytes + at));
+    }
+}
+
+// Shows the cells of the micro code module's units.
 void show_module_units(RunState& run, TurnState& turn) {
-    const std::vector<uint8_t>& data = turn.microcode_data;
-    // A last unit that the data size cuts short, or that the image lacks, is not shown.
-    for (size_t at = 0; at + kMicrocodeUnit <= data.size(); at += kMicrocodeUnit) {
-        turn.microcode_column = show_microcode_entry(run.console, data.data(), data.size(), at, turn.microcode_column);
+    for (const MicrocodeCell& cell : turn.microcode_cells) {
+        turn.microcode_column = show_microcode_cell(run.console, cell, turn.microcode_column);
     }
 }
 
@@ -74,20 +85,22 @@ std::string member_shown_name(const uint8_t* header) {
     return name.empty() ? std::string("The micro code module") : std::string(name);
 }
 
-// Unpacks the packed micro code member at position into the turn's data. A member that is damaged
-// or too large leaves the data empty and says why in microcode_missing; the faults that the
-// unpacker holds fatal end the run with its messages.
+// Unpacks the packed micro code member at position and takes the cells of its units into the
+// turn, a chunk at a time: a chunk holds whole units. A member that is damaged or too large leaves
+// no cells and says why in microcode_missing; the faults that the unpacker holds fatal end the run
+// with its messages.
 void unpack_microcode_member(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
+    static_assert(kDataBufferSize % kMicrocodeUnit == 0);
     std::vector<uint8_t> member(static_cast<size_t>(std::min(member_extent(header), kLargestMemberRead)));
     member.resize(read_at(run.image.image_stream.get(), position, member.data(), member.size()));
-    MemoryUnpack unpacked = unpack_member_in_memory(run.codec, member.data(), member.size());
+    std::vector<MicrocodeCell>& cells = turn.microcode_cells;
+    const MemoryUnpack unpacked = unpack_member_in_chunks(
+        run.codec, member.data(), member.size(),
+        [&cells](const uint8_t* bytes, size_t n) { take_cells(cells, bytes, n); });
+    if (!unpacked.ok() || unpacked.read_past_packed_data) cells.clear();
     switch (unpacked.fault) {
         case MemberFault::none:
-            if (unpacked.read_past_packed_data) {
-                turn.microcode_missing = damaged_member_text(member_shown_name(header));
-            } else {
-                turn.microcode_data = std::move(unpacked.data);
-            }
+            if (unpacked.read_past_packed_data) turn.microcode_missing = damaged_member_text(member_shown_name(header));
             return;
         case MemberFault::truncated_data:
             turn.microcode_missing = damaged_member_text(member_shown_name(header));
@@ -131,7 +144,7 @@ int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& w
 }
 
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
-    turn.microcode_data.clear();
+    turn.microcode_cells.clear();
     turn.microcode_missing.clear();
     const uint32_t data_size = load_le32(header + member_offset::unpacked_size);
     std::FILE* stream = run.image.image_stream.get();
@@ -141,8 +154,9 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
         const int64_t data_at = position + header[member_offset::header_size] + 2;
         const uint64_t length = std::min<uint64_t>(
             {uint64_t{load_le32(header + member_offset::packed_size)} + 1, data_size, kLargestMemoryUnpack});
-        turn.microcode_data.resize(static_cast<size_t>(length));
-        turn.microcode_data.resize(read_at(stream, data_at, turn.microcode_data.data(), turn.microcode_data.size()));
+        std::vector<uint8_t> data(static_cast<size_t>(length));
+        data.resize(read_at(stream, data_at, data.data(), data.size()));
+        take_cells(turn.microcode_cells, data.data(), data.size());
         return;
     }
     // The copy of the member stays behind for the user; the table takes its units from memory, so
@@ -179,8 +193,12 @@ int16_t show_microcode_entry(Console& console, const uint8_t* buffer, size_t len
     if (offset > length || length - offset < kMicrocodeUnit) return column;
     const uint8_t* unit = buffer + offset;
     if (!unit_passes(unit)) return column;
-    console_write(console, package_text(unit[microcode_field::processor_flags]));
-    console_printf(console, " %02X   %04X", unit[microcode_field::revision], load_le16(unit + microcode_field::signature));
+    return show_microcode_cell(console, cell_of(unit), column);
+}
+
+int16_t show_microcode_cell(Console& console, const MicrocodeCell& cell, int16_t column) {
+    console_write(console, package_text(cell.processor_flags));
+    console_printf(console, " %02X   %04X", cell.revision, cell.signature);
     console_move_to_column(console, column);
     if (column > kLastSeparatorColumn) {
         console_write(console, "\n");

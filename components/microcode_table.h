@@ -35,9 +35,9 @@ int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& w
 // The most bytes of boot-block units that are read: one 64 KB block.
 inline constexpr size_t kBootBlockUnitsRead = 0x10000;
 
-// Takes the micro code member's units, unpacked and cut to its unpacked size, into the turn (or
-// why they are missing); leaves a copy of a packed member in "FILE_BUF.BIN". header is the member's
-// header window, position its place in the image.
+// Takes the cells of the micro code member's units, unpacked and cut to its unpacked size, into the
+// turn (or why they are missing); leaves a copy of a packed member in "FILE_BUF.BIN". header is
+// the member's header window, position its place in the image.
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header);
 
 // Prints the heading and every unit that passes its checks, the module's first, then the boot
@@ -50,5 +50,8 @@ std::string_view package_text(uint8_t processor_flags);
 // Prints the cell of the unit at offset when its words add up to 0 and its header fields are not
 // 0; gives the column of the next separator (unchanged when the unit is skipped or not whole).
 int16_t show_microcode_entry(Console& console, const uint8_t* buffer, size_t length, size_t offset, int16_t column);
+
+// Prints a cell of a unit that passed its checks; gives the column of the next separator.
+int16_t show_microcode_cell(Console& console, const MicrocodeCell& cell, int16_t column);
 
 }  // namespace kesto

@@ -47,6 +47,13 @@ struct RunState {
 };
 
 // One per turn; cleared at the start of every turn.
+// What the micro code table shows of a unit: its package, revision and processor signature.
+struct MicrocodeCell {
+    uint8_t processor_flags = 0;
+    uint8_t revision = 0;
+    uint16_t signature = 0;
+};
+
 struct TurnState {
     ComponentType type = component::none;
     size_t index = 0;               // the option's argument index (the address's, for /other)
@@ -65,9 +72,9 @@ struct TurnState {
     KeptUnpacked unpacked;              // the last member unpacked, for "original.tmp"
 
     // Listing (/d) with its micro code table, release and extract, boot-block VGA (/btvga).
-    // The units of the last micro code member the listing passed, unpacked, cut to its unpacked size;
-    // when they could not be unpacked, why not.
-    std::vector<uint8_t> microcode_data;
+    // The cells of the units that pass their checks in the last micro code member the listing
+    // passed (unpacked, cut to its unpacked size); when it could not be unpacked, why not.
+    std::vector<MicrocodeCell> microcode_cells;
     std::string microcode_missing;
     int16_t microcode_column = 0;      // column of the separator after the next micro code cell
     bool member_copy_unwritten = false; // the listing could not leave its copy of the micro code module

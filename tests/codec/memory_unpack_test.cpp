@@ -1,5 +1,6 @@
-// Unpacking one member from bytes in memory: the same bytes as the file unpacker, checked
-// against the header's CRC and sizes, and every fault of a damaged member reported, not fatal.
+// Unpacking one member from bytes in memory, kept whole or handed over a chunk at a time: the
+// same bytes as the file unpacker, checked against the header's CRC and sizes, and every fault of
+// a damaged member reported, not fatal.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,10 +18,33 @@ namespace kesto::test {
 namespace {
 
 // Unpacks the member from a copy that holds exactly its first `available` bytes, so that a read
-// past them would leave the copy.
+// past them would leave the copy. Unpacks it a chunk at a time as well, which must give the same
+// figures, and chunks of kDataBufferSize bytes but the last that make up the same bytes (on a bad
+// table, those decoded before it).
 MemoryUnpack unpack_first(Codec& codec, const Bytes& module, size_t available) {
     const Bytes exact(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(available));
-    return unpack_member_in_memory(codec, exact.data(), exact.size());
+    MemoryUnpack whole = unpack_member_in_memory(codec, exact.data(), exact.size());
+
+    Bytes chunked;
+    bool short_chunk_taken = false;
+    const MemoryUnpack in_chunks =
+        unpack_member_in_chunks(codec, exact.data(), exact.size(), [&](const uint8_t* bytes, size_t n) {
+            EXPECT_FALSE(short_chunk_taken) << "a chunk of " << n << " bytes after a short one";
+            short_chunk_taken = n != kDataBufferSize;
+            chunked.insert(chunked.end(), bytes, bytes + n);
+        });
+    EXPECT_EQ(in_chunks.fault, whole.fault);
+    EXPECT_EQ(in_chunks.method_byte, whole.method_byte);
+    EXPECT_EQ(in_chunks.unpacked_size, whole.unpacked_size);
+    EXPECT_EQ(in_chunks.packed_size, whole.packed_size);
+    EXPECT_EQ(in_chunks.stored_crc, whole.stored_crc);
+    EXPECT_EQ(in_chunks.data_crc, whole.data_crc);
+    EXPECT_EQ(in_chunks.crc_matches, whole.crc_matches);
+    EXPECT_EQ(in_chunks.size_matches, whole.size_matches);
+    EXPECT_EQ(in_chunks.read_past_packed_data, whole.read_past_packed_data);
+    EXPECT_TRUE(in_chunks.data.empty() && in_chunks.decoded_before_fault.empty());
+    EXPECT_EQ(chunked, whole.fault == MemberFault::bad_table ? whole.decoded_before_fault : whole.data);
+    return whole;
 }
 
 // The member without its terminator byte: nothing behind it to read.

@@ -28,27 +28,39 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 cp material/add_pci.rom material/members.lzh .
 
-# Gives "wall cpu" in milliseconds for $runs runs of "$@" with input from $input, each on a fresh
-# copy of $image (as ops.bin): the median wall time, timed to the microsecond, so that a run that
-# the scheduler held up does not move the figure, and the mean CPU time (user plus system).
+# Gives "wall cpu reference" in milliseconds for $runs runs of "$@" with input from $input, each on
+# a fresh copy of $image (as ops.bin): the median wall time, timed to the microsecond, so that a
+# run that the scheduler held up does not move the figure; the mean CPU time (user plus system);
+# and the median wall time of `true` run just before each of those runs. Every ratio below divides
+# by the reference taken beside its own runs, so that a machine whose load drifts during the
+# benchmark moves both sides of a ratio alike.
 input=""
 image=ops.bin
+true_program=$(type -P true)
 TIMEFORMAT='%3U %3S'
+# Gives "wall cpu" in ms of one run of "$@" with input from $input.
+timed_run() {
+    local times start end u s
+    # The stamps are taken in the same shell as the run, around it alone.
+    times=$( { start=$EPOCHREALTIME; time "$@" <<<"$input" >/dev/null 2>&1 || true; echo "$start $EPOCHREALTIME"; } 2>&1 )
+    read -r u s start end <<<"$(echo $times)"
+    awk -v a="$start" -v b="$end" -v u="$u" -v s="$s" 'BEGIN { printf "%.6f %.6f\n", (b - a) * 1000, (u + s) * 1000 }'
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 median_ms() {
-    local cpu=0 times start end u s walls=()
+    local walls=() references=() cpu=0 wall run_cpu reference
     for ((i = 0; i < runs; i++)); do
         cp "material/$image" ops.bin
         sync ops.bin
         rm -f PCI0.ROM FILE_BUF.BIN bios.rom original.tmp
-        # The stamps are taken in the same shell as the run, around it alone.
-        times=$( { start=$EPOCHREALTIME; time "$@" <<<"$input" >/dev/null 2>&1 || true; echo "$start $EPOCHREALTIME"; } 2>&1 )
-        read -r u s start end <<<"$(echo $times)"
-        walls+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) * 1000 }')")
-        cpu=$(awk -v t="$cpu" -v u="$u" -v s="$s" 'BEGIN { printf "%.6f", t + (u + s) * 1000 }')
+        read -r reference _ < <(timed_run "$true_program")
+        read -r wall run_cpu < <(timed_run "$@")
+        references+=("$reference")
+        walls+=("$wall")
+        cpu=$(awk -v t="$cpu" -v c="$run_cpu" 'BEGIN { printf "%.6f", t + c }')
     done
-    local median
-    median=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-    awk -v w="$median" -v c="$cpu" -v n="$runs" 'BEGIN { printf "%.3f %.3f\n", w, c / n }'
+    awk -v w="$(median "${walls[@]}")" -v c="$cpu" -v n="$runs" -v r="$(median "${references[@]}")" \
+        'BEGIN { printf "%.3f %.3f %.3f\n", w, c / n, r }'
 }
 
 # Gives the peak resident memory in KB of one run of "$@" on a fresh copy of $image, or "-".
@@ -60,20 +72,20 @@ peak_kb() {
     tail -n 1 peak.txt
 }
 
-read -r t_true c_true < <(input=""; median_ms "$(type -P true)")
-read -r t_lhasa c_lhasa < <(input=""; median_ms lhasa t members.lzh)
+read -r t_true c_true _ < <(input=""; median_ms "$true_program")
+read -r t_lhasa c_lhasa r_lhasa < <(input=""; median_ms lhasa t members.lzh)
 
 names=("kesto /d" "kesto /pci extract" "kesto /pci release" "kesto /pci add (new device)" "kesto /check")
 inputs=("" "A" "A" "" "")
 commands=("/d" "/pci extract" "/pci release" "/pci add_pci.rom" "/check")
-declare -A wall cpu peak
+declare -A wall cpu peak reference
 for size in 1 16; do
     image=ops.bin
     [ "$size" = 16 ] && image=ops16.bin
     for k in "${!names[@]}"; do
         input=${inputs[$k]}
         # shellcheck disable=SC2086 # the operation's words are separate arguments
-        read -r wall[$size,$k] cpu[$size,$k] < <(median_ms "$kesto" ops.bin ${commands[$k]})
+        read -r wall[$size,$k] cpu[$size,$k] reference[$size,$k] < <(median_ms "$kesto" ops.bin ${commands[$k]})
         # shellcheck disable=SC2086
         peak[$size,$k]=$(peak_kb "$kesto" ops.bin ${commands[$k]})
     done
@@ -82,15 +94,21 @@ done
 echo "Median wall and mean CPU times of $runs runs each (ms); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-28s %8s %8s %7s %7s | %8s %8s %7s | %8s %8s\n' command "1MB wall" "1MB cpu" "x true" "x lhasa" \
     "16MB wall" "16MB cpu" "x 1MB" "1MB KB" "16MB KB"
-printf '%-28s %8.2f %8.2f %7.2f %7.2f |\n' "true" "$t_true" "$c_true" 1 "$(awk -v a="$t_true" -v l="$t_lhasa" 'BEGIN { print a / l }')"
+printf '%-28s %8.2f %8.2f %7.2f %7.2f |\n' "true" "$t_true" "$c_true" 1 "$(awk -v a="$r_lhasa" -v l="$t_lhasa" 'BEGIN { print a / l }')"
 printf '%-28s %8.2f %8.2f %7.2f %7.2f |\n' "lhasa t (same members)" "$t_lhasa" "$c_lhasa" \
-    "$(awk -v a="$t_true" -v l="$t_lhasa" 'BEGIN { print l / a }')" 1
+    "$(awk -v a="$r_lhasa" -v l="$t_lhasa" 'BEGIN { print l / a }')" 1
+# A run's time in units of true beside it, and in units of lhasa t (each beside its own true).
+times_true() { awk -v w="${wall[$1,$2]}" -v r="${reference[$1,$2]}" 'BEGIN { print w / r }'; }
+times_lhasa() { awk -v x="$(times_true "$1" "$2")" -v l="$t_lhasa" -v r="$r_lhasa" 'BEGIN { print x / (l / r) }'; }
 for k in "${!names[@]}"; do
     awk -v n="${names[$k]}" -v w1="${wall[1,$k]}" -v c1="${cpu[1,$k]}" -v w16="${wall[16,$k]}" -v c16="${cpu[16,$k]}" \
-        -v t="$t_true" -v l="$t_lhasa" -v p1="${peak[1,$k]}" -v p16="${peak[16,$k]}" 'BEGIN {
+        -v x1="$(times_true 1 "$k")" -v l1="$(times_lhasa 1 "$k")" -v x16="$(times_true 16 "$k")" \
+        -v p1="${peak[1,$k]}" -v p16="${peak[16,$k]}" 'BEGIN {
         printf "%-28s %8.2f %8.2f %7.2f %7.2f | %8.2f %8.2f %7.2f | %8s %8s\n",
-            n, w1, c1, w1 / t, w1 / l, w16, c16, w16 / w1, p1, p16 }'
+            n, w1, c1, x1, l1, w16, c16, x16 / x1, p1, p16 }'
 done
+echo "x true, x lhasa: against the true (and lhasa t) runs beside the operation's own runs;"
+echo "x 1MB: the 16 MB time over the 1 MB time, each in units of true beside it."
 
 # The targets, on wall time: /d and extract within 1.3 x true, release within 2 x true, the add
 # within half of lhasa t, every operation on 16 MB within 1.5 x its time on 1 MB, and peak memory
@@ -98,15 +116,15 @@ done
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { printf "%s (%.2f, limit %.2f)", (v <= limit ? "held" : "missed"), v, limit }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 echo "targets:"
-echo "  /d within 2 x true (safe write path): $(verdict "$(ratio "${wall[1,0]}" "$t_true")" 2)"
-echo "  add within lhasa t (safe write path): $(verdict "$(ratio "${wall[1,3]}" "$t_lhasa")" 1)"
-echo "  /d within 1.3 x true: $(verdict "$(ratio "${wall[1,0]}" "$t_true")" 1.3)"
-echo "  extract within 1.3 x true: $(verdict "$(ratio "${wall[1,1]}" "$t_true")" 1.3)"
-echo "  release within 2 x true: $(verdict "$(ratio "${wall[1,2]}" "$t_true")" 2)"
-echo "  add within 0.5 x lhasa t: $(verdict "$(ratio "${wall[1,3]}" "$t_lhasa")" 0.5)"
-echo "  /check within 0.5 x lhasa t: $(verdict "$(ratio "${wall[1,4]}" "$t_lhasa")" 0.5)"
+echo "  /d within 2 x true (safe write path): $(verdict "$(times_true 1 0)" 2)"
+echo "  add within lhasa t (safe write path): $(verdict "$(times_lhasa 1 3)" 1)"
+echo "  /d within 1.3 x true: $(verdict "$(times_true 1 0)" 1.3)"
+echo "  extract within 1.3 x true: $(verdict "$(times_true 1 1)" 1.3)"
+echo "  release within 2 x true: $(verdict "$(times_true 1 2)" 2)"
+echo "  add within 0.5 x lhasa t: $(verdict "$(times_lhasa 1 3)" 0.5)"
+echo "  /check within 0.5 x lhasa t: $(verdict "$(times_lhasa 1 4)" 0.5)"
 for k in "${!names[@]}"; do
-    echo "  ${names[$k]} on 16 MB within 1.5 x 1 MB: $(verdict "$(ratio "${wall[16,$k]}" "${wall[1,$k]}")" 1.5)"
+    echo "  ${names[$k]} on 16 MB within 1.5 x 1 MB: $(verdict "$(ratio "$(times_true 16 "$k")" "$(times_true 1 "$k")")" 1.5)"
 done
 if [ -n "$gnu_time" ]; then
     for size in 1 16; do

@@ -95,8 +95,8 @@ KeptUnpacked::~KeptUnpacked() { write_quietly(*this); }
 
 void write_kept_unpacked(KeptUnpacked& kept) {
     if (!kept.file) return;
-    const bool written =
-        kept.data.empty() || std::fwrite(kept.data.data(), 1, kept.data.size(), kept.file.get()) == kept.data.size();
+    const bool written = !kept.write_failed && (kept.data.empty() || std::fwrite(kept.data.data(), 1, kept.data.size(),
+                                                                                  kept.file.get()) == kept.data.size());
     if (!close_checked(std::move(kept.file)) || !written) fatal_error("Unable to write");
 }
 
@@ -128,8 +128,15 @@ const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::F
     create_kept_file(kept);
     std::vector<uint8_t>& member = kept.member;
     read_member_bytes(stream, position, limit, header, header_bytes, member);
-    // Whatever this unpacking gives replaces the data kept so far, so it may take over its memory.
-    MemoryUnpack unpacked = unpack_member_in_memory(codec, member.data(), member.size(), std::move(kept.data));
+    // Whatever this unpacking gives replaces the data kept so far, so it may take over its memory;
+    // or the bytes go to the file as they come, the bytes that a fault leaves included.
+    MemoryUnpack unpacked =
+        kept.write_as_unpacked
+            ? unpack_member_in_chunks(codec, member.data(), member.size(),
+                                      [&kept](const uint8_t* bytes, size_t n) {
+                                          if (std::fwrite(bytes, 1, n, kept.file.get()) != n) kept.write_failed = true;
+                                      })
+            : unpack_member_in_memory(codec, member.data(), member.size(), std::move(kept.data));
     if (unpacked.read_past_packed_data && unpacked.fault == MemberFault::none) {
         kept.file.reset();
         if (kept.work) kept.work->drop(work_file::kUnpacked);
@@ -156,7 +163,8 @@ const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::F
             fail_keeping(kept, "Can't read");
         }
         case MemberFault::bad_table:
-            kept.data = chunks_before_bad_table(codec, member);
+            // Written already where the bytes went to the file as they unpacked.
+            kept.data = kept.write_as_unpacked ? std::vector<uint8_t>{} : chunks_before_bad_table(codec, member);
             fail_keeping(kept, "Bad table");
         default:
             kept.data.clear();

@@ -103,6 +103,7 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
     }
     KeptUnpacked unpacked;
     unpacked.work = &run.work;
+    unpacked.write_as_unpacked = true;
     try {
         unpack_kept(run.codec, unpacked, run.image.image_stream.get(), module.position, module.extent, kMemberCopy);
         write_kept_unpacked(unpacked);

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "codec/little_endian.h"
+#include "codec/module_codec.h"
+#include "codec/module_format.h"
 #include "tests/support/e2e_test.h"
+#include "tests/support/sample_data.h"
 
 namespace kesto::test {
 namespace {
@@ -349,6 +352,66 @@ TEST_F(ReleaseExtract, AnUnpackerErrorEndsTheRunAndLeavesTheMemberCopy) {
     EXPECT_EQ(run.result.exit_code, 1);
     EXPECT_EQ(run.result.out, "KESTO V6.06\nEnter an extract file Name :(OEM.BIN) Header sum error\n");
     EXPECT_EQ(read_file("FILE_BUF.BIN"), member);
+}
+
+// An extract writes the data into the file as it unpacks; it leaves what the file unpacker leaves
+// when it unpacks the member's copy: the same message, and the same bytes in "original.tmp"
+// where the damage lies further on in the packed data, after whole chunks were written.
+TEST_F(ReleaseExtract, DamagedMembersLeaveWhatTheFileUnpackerLeaves) {
+    const Bytes data = text_like(40000, 7);
+    const Bytes packed = packed_member(data, "OEM.BIN", 0x4012, 0);
+    const size_t data_at = size_t{packed[member_offset::header_size]} + 2;
+    const uint32_t packed_size = load_le32(packed.data() + member_offset::packed_size);
+    // Fills the packed data from `from` on with the byte, keeping the terminator.
+    const auto spoiled = [&](size_t from, uint8_t byte) {
+        Bytes member = packed;
+        std::fill(member.begin() + static_cast<std::ptrdiff_t>(from), member.end() - 1, byte);
+        return member;
+    };
+    Bytes unknown_method = packed;
+    unknown_method[member_offset::method_id + 3] = '7';
+    store_header_sum(unknown_method.data());
+    Bytes stored_cut_short = stored_member(data, "OEM.BIN", 0x4012, 0);
+    stored_cut_short[member_offset::unpacked_size + 2] = 0x01;  // 40000 + 65536 bytes claimed
+    store_header_sum(stored_cut_short.data());
+    const struct {
+        const char* what;
+        Bytes member;
+    } cases[] = {
+        {"sound", packed},
+        {"bad table", spoiled(data_at, 0xFF)},
+        {"bad table further on", spoiled(data_at + packed_size / 2, 0x5A)},
+        {"unknown method", unknown_method},
+        {"stored data shorter than its size", stored_cut_short},
+    };
+    std::filesystem::create_directory("expected");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"original.tmp", "x.bin", "FILE_BUF.BIN", "expected/original.tmp"}) {
+            std::filesystem::remove(name);
+        }
+        write_file("expected/FILE_BUF.STV", c.member);
+        std::string fatal;
+        std::string err;
+        Codec codec(CodecOutput{[](std::string_view) {}, [&err](std::string_view text) { err += text; }});
+        try {
+            unpack_module(codec, "expected/FILE_BUF.STV", "expected/original.tmp");
+        } catch (const CodecError& error) {
+            fatal = error.what();
+        }
+
+        plan.modules = {c.member};
+        const ImageRun run = run_on_image(build_consistent_image(plan), {"/oem0", "extract"}, "x.bin\n");
+        EXPECT_EQ(run.result.err, err);
+        if (fatal.empty()) {
+            EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
+            EXPECT_TRUE(read_file("x.bin") == read_file("expected/original.tmp"));
+        } else {
+            EXPECT_EQ(run.result.exit_code, 1);
+            EXPECT_TRUE(run.result.out.ends_with(fatal + "\n")) << run.result.out;
+            EXPECT_TRUE(read_file("original.tmp") == read_file("expected/original.tmp"));
+        }
+    }
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ std::string fresh_name_beside(const std::string& target) {
 }
 
 bool name_unnamed_file(const UnnamedFile& file, const std::string& target) {
+    // Where nothing bears the name yet, one link gives it; it never follows a link that stands there.
+    if (::linkat(AT_FDCWD, file.path().c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
     // A link cannot replace a name, so the file is linked under a fresh name of its own first and
     // renamed over the target from there: the one instant at which it has a second name.
     std::string fresh = fresh_name_beside(target);

@@ -95,8 +95,11 @@ KeptUnpacked::~KeptUnpacked() { write_quietly(*this); }
 
 void write_kept_unpacked(KeptUnpacked& kept) {
     if (!kept.file) return;
-    const bool written = !kept.write_failed && (kept.data.empty() || std::fwrite(kept.data.data(), 1, kept.data.size(),
-                                                                                  kept.file.get()) == kept.data.size());
+    // A write that fell short while the bytes went to the file as they unpacked left its mark on
+    // the stream.
+    const bool written =
+        !std::ferror(kept.file.get()) &&
+        (kept.data.empty() || std::fwrite(kept.data.data(), 1, kept.data.size(), kept.file.get()) == kept.data.size());
     if (!close_checked(std::move(kept.file)) || !written) fatal_error("Unable to write");
 }
 
@@ -134,7 +137,7 @@ const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::F
         kept.write_as_unpacked
             ? unpack_member_in_chunks(codec, member.data(), member.size(),
                                       [&kept](const uint8_t* bytes, size_t n) {
-                                          if (std::fwrite(bytes, 1, n, kept.file.get()) != n) kept.write_failed = true;
+                                          std::fwrite(bytes, 1, n, kept.file.get());
                                       })
             : unpack_member_in_memory(codec, member.data(), member.size(), std::move(kept.data));
     if (unpacked.read_past_packed_data && unpacked.fault == MemberFault::none) {

@@ -28,7 +28,6 @@ struct KeptUnpacked {
     // A turn that unpacks one member only (an extract) writes its bytes into the file as they
     // unpack instead of keeping them: no memory holds the whole component.
     bool write_as_unpacked = false;
-    bool write_failed = false;   // a write into the file as the bytes unpacked fell short
     FileHandle file;             // open from the first unpacking on, until the bytes are written
     std::vector<uint8_t> data;    // what the file is to hold, or still to be written into it
     std::vector<uint8_t> member;  // the member last read from its stream

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/lh5_decoder.h"
 #include "codec/little_endian.h"
 #include "codec/module_format.h"
 #include "platform/work_files.h"
@@ -66,27 +65,6 @@ void read_member_bytes(std::FILE* stream, int64_t position, uint64_t limit, cons
     bytes.resize(static_cast<size_t>(std::min(limit, data_end)));
     bytes.resize(read_at(stream, position, bytes.data(), bytes.size()));
     if (!stored && bytes.size() < data_end) bytes.resize(static_cast<size_t>(data_end), 0xFF);
-}
-
-// Gives the whole chunks that the packed data of the member decode to before their bad table: what
-// the file unpacker, which writes chunk by chunk, wrote before it stopped.
-std::vector<uint8_t> chunks_before_bad_table(Codec& codec, const std::vector<uint8_t>& member) {
-    const size_t data_at = size_t{member[member_offset::header_size]} + 2;
-    begin_member(codec, load_le32(member.data() + member_offset::packed_size),
-                 load_le32(member.data() + member_offset::unpacked_size));
-    decoder_start_in_memory(codec, member.data() + data_at, member.size() - data_at);
-    std::vector<uint8_t> written;
-    try {
-        for (uint32_t left = codec.unpacked_count; left > 0;) {
-            const size_t n = std::min<size_t>(left, kDataBufferSize);
-            decode_chunk(codec, n, codec.data_buffer.data());
-            written.insert(written.end(), codec.data_buffer.begin(), codec.data_buffer.begin() + static_cast<std::ptrdiff_t>(n));
-            left -= static_cast<uint32_t>(n);
-        }
-    } catch (const CodecError&) {
-    }
-    decoder_finish(codec);
-    return written;
 }
 
 }  // namespace
@@ -166,8 +144,9 @@ const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::F
             fail_keeping(kept, "Can't read");
         }
         case MemberFault::bad_table:
-            // Written already where the bytes went to the file as they unpacked.
-            kept.data = kept.write_as_unpacked ? std::vector<uint8_t>{} : chunks_before_bad_table(codec, member);
+            // The whole chunks before it, which the file unpacker had written when it stopped;
+            // written already where the bytes went to the file as they unpacked.
+            kept.data = std::move(unpacked.decoded_before_fault);
             fail_keeping(kept, "Bad table");
         default:
             kept.data.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,12 @@ uint32_t compression_ratio(uint32_t packed, uint32_t unpacked);
 // prepared module file.
 void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
                  const std::string& load_address_text, const std::string& module_file_name);
+// The same for a source that the caller has just opened (read from its start), with the prepared
+// module file named module_file_name in the opened folder `folder` (kCurrentFolder: the current
+// one), where the temporary file goes too. Without a source, "Can't open" names source_name and the
+// prepared module file is left as it was: gives false then, true once the module is packed.
+bool pack_module(Codec& codec, std::FILE* source, const std::string& source_name, const std::string& display_name,
+                 const std::string& load_address_text, int folder, const std::string& module_file_name);
 
 // Unpacks the first member of the file module_file_name into "original.tmp" in the same folder
 // (NAME in the messages is the file's last component): exactly unpacked_size bytes for the methods 0, 4 and 5; for any other method

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "platform/files.h"
+#include "platform/folder_files.h"
 #include "platform/interrupts.h"
 
 namespace kesto {
@@ -22,30 +22,36 @@ namespace {
 constexpr int kTemporaryNameTries = 100;
 
 // The temporary file that the packer writes the member into: closed, and deleted unless it
-// has become the prepared module file, however the packing ends.
+// has become the prepared module file, however the packing ends. It is reached through the folder
+// it was made in.
 class TemporaryFile {
 public:
     // The file goes in the folder of the prepared module file it is to become.
-    explicit TemporaryFile(const std::string& beside) {
+    TemporaryFile(int folder, const std::string& beside) : folder_(folder) {
         std::random_device seed;
         std::mt19937 random(seed());
         for (int attempt = 0; attempt < kTemporaryNameTries && !stream_; ++attempt) {
             char name[32];
             std::snprintf(name, sizeof name, "kst%08x.tmp", static_cast<unsigned>(random()));
             const std::string path = sibling_of(beside, name);
-            // "x": the name must not take an existing file.
-            stream_.reset(std::fopen(path.c_str(), "wbx"));
-            if (stream_) name_ = path;
-            else if (errno != EEXIST) break;
+            // A signal between the making and the registering would leave the file behind.
+            InterruptsHeld held;
+            // The name must not take an existing file.
+            stream_ = create_in_folder(folder_, path, true);
+            if (stream_) {
+                name_ = path;
+                remove_on_interrupt(folder_, name_);
+            } else if (errno != EEXIST) {
+                break;
+            }
         }
         if (!stream_) fatal_error("Can't open temporary file");
-        remove_on_interrupt(name_);
     }
     ~TemporaryFile() {
         stream_.reset();
         if (name_.empty()) return;
-        delete_file(name_);
-        forget_on_interrupt(name_);
+        delete_in_folder(folder_, name_);
+        forget_on_interrupt(folder_, name_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -57,19 +63,19 @@ public:
 
     // Gives the file the name target, replacing a file of that name; gives false on failure.
     bool rename_to(const std::string& target) {
-        if (!rename_file(name_, target)) {
+        if (!rename_between_folders(folder_, name_, folder_, target)) {
             // Some systems refuse to rename onto an existing file.
-            std::error_code ignored;
-            if (!std::filesystem::is_regular_file(target, ignored)) return false;
-            delete_file(target);
-            if (!rename_file(name_, target)) return false;
+            if (!regular_file_in_folder(folder_, target)) return false;
+            delete_in_folder(folder_, target);
+            if (!rename_between_folders(folder_, name_, folder_, target)) return false;
         }
-        forget_on_interrupt(name_);
+        forget_on_interrupt(folder_, name_);
         name_.clear();
         return true;
     }
 
 private:
+    int folder_;
     FileHandle stream_;
     std::string name_;
 };
@@ -156,21 +162,20 @@ std::string oversized_source_text(const std::string& name) {
 }
 
 // Writes one member for the source to out, packed or else stored; gives false (after
-// "Can't open %s" on standard error) when the source cannot be opened. A source over
+// "Can't open %s" with the source's name on standard error) when there is no source. A source over
 // kLargestComponent is refused before it is read; one that grows past it while it is read, as soon
 // as it does.
-bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
+bool add_member(Codec& codec, std::FILE* out, std::FILE* source, const std::string& source_name,
                 const std::string& display_name, LoadAddress load_address, bool show_progress) {
-    const FileHandle source = open_regular_for_reading(source_path);
     if (!source) {
-        codec.output.to_stderr(message_with("Can't open ", source_path, "\n"));
+        codec.output.to_stderr(message_with("Can't open ", source_name, "\n"));
         return false;
     }
-    const std::optional<int64_t> length = file_length(source.get());
+    const std::optional<int64_t> length = file_length(source);
     if (length && *length > int64_t{kLargestComponent}) throw RefusedMemberError(oversized_source_text(display_name));
     codec.output.to_stdout(message_with("Adding ", display_name, " "));
     try {
-        pack_source(codec, source.get(), out, display_name, load_address, show_progress);
+        pack_source(codec, source, out, display_name, load_address, show_progress);
     } catch (const RefusedMemberError&) {
         // The line that "Adding" began ends before the message.
         codec.output.to_stdout("\n");
@@ -183,17 +188,23 @@ bool add_member(Codec& codec, std::FILE* out, const std::string& source_path,
 
 void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
                  const std::string& load_address_text, const std::string& module_file_name) {
-    TemporaryFile temporary(module_file_name);
+    const FileHandle source = open_regular_for_reading(source_path);
     const std::string& shown_name = display_name.empty() ? source_path : display_name;
-    const LoadAddress load_address = parse_load_address(load_address_text);
-    if (!add_member(codec, temporary.stream(), source_path, shown_name, load_address, true)) {
+    if (!pack_module(codec, source.get(), source_path, shown_name, load_address_text, kCurrentFolder, module_file_name)) {
         source_path.clear();
-        return;
     }
+}
+
+bool pack_module(Codec& codec, std::FILE* source, const std::string& source_name, const std::string& display_name,
+                 const std::string& load_address_text, int folder, const std::string& module_file_name) {
+    TemporaryFile temporary(folder, module_file_name);
+    const LoadAddress load_address = parse_load_address(load_address_text);
+    if (!add_member(codec, temporary.stream(), source, source_name, display_name, load_address, true)) return false;
     const bool terminated = std::fputc(0, temporary.stream()) != EOF && !std::ferror(temporary.stream());
     if (!temporary.close() || !terminated) fatal_error("Can't write");
     // The previous prepared module file stays until the new one is complete.
     if (!temporary.rename_to(module_file_name)) fatal_error("Can't write");
+    return true;
 }
 
 LoadAddress parse_load_address(std::string_view text) {

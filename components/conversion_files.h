@@ -15,14 +15,16 @@ namespace kesto {
 // Gives the path with control characters shown as '?', so that a problem stays one line.
 std::string printable_path(const std::string& path);
 
-// Gives the source opened for reading bytes, or a refusal saying why it cannot be opened.
-ConversionResult open_source(const std::string& source_path, FileHandle& source);
+// Gives the source as a stream at its start: the caller's, or opened for reading bytes into
+// opened; or a refusal saying why it cannot be opened.
+ConversionResult open_source(const ConversionFile& source, FileHandle& opened, std::FILE*& stream);
 
 // Gives the refusal for a source whose reading failed after it was opened.
-ConversionResult source_read_failure(const std::string& source_path);
+ConversionResult source_read_failure(const std::string& source_name);
 
-// Creates or truncates the target and writes the bytes as the whole file; gives a refusal
-// and leaves no target behind when it cannot be created or written in full.
-ConversionResult write_target(const std::string& target_path, const std::vector<uint8_t>& bytes);
+// Writes the bytes as the whole target: into the caller's new empty file (which the caller removes
+// after a refusal), or into the file at the path, created or truncated, and left nowhere when it
+// cannot be created or written in full. Gives a refusal when the bytes did not all reach it.
+ConversionResult write_target(const ConversionFile& target, const std::vector<uint8_t>& bytes);
 
 }  // namespace kesto

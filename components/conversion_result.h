@@ -1,12 +1,21 @@
-// What a file conversion (bitmap to logo, text to MIB) gives back to its caller.
+// What a file conversion (bitmap to logo, text to MIB) is given and gives back to its caller.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "platform/console.h"
 
 namespace kesto {
+
+// A file of a conversion: one that the caller opened (a work file, reached through its folder), or
+// with no file one that the conversion opens by its path. Messages call it by name, which is also
+// that path.
+struct ConversionFile {
+    std::string name;
+    std::FILE* file = nullptr;
+};
 
 // ok, or refused with one line (no line end) that the caller turns into a message.
 struct ConversionResult {

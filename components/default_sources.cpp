@@ -22,7 +22,7 @@ constexpr const char* kSmiSource = "SMI.BIN";
 
 // Packs source into the prepared module and opens it; the "Combine" line names combine_name.
 // Without a prepared module, says so with missing_source (or the warning's closing alone).
-std::optional<TurnOutcome> pack_default(RunState& run, TurnState& turn, const std::string& source,
+std::optional<TurnOutcome> pack_default(RunState& run, TurnState& turn, const PackSource& source,
                                         const std::string& combine_name, const char* missing_source,
                                         const std::string& display_name = "") {
     if (!pack_into_prepared_module(run, source, display_name) || !open_prepared_module(run, turn)) {
@@ -61,9 +61,8 @@ std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& tur
     FileHandle program;
     const auto head = read_default_program(run, program_name, program);
     if (!head) return report_no_prepared_module(run, nullptr);
-    const std::string image_path = run.work.path(image_name);
     {
-        FileHandle image = create_file(image_path);
+        FileHandle image = run.work.create(image_name);
         if (!image) return report_no_prepared_module(run, nullptr);
         if (is_dos_program(*head) && !strip_exe_header(program.get(), image.get())) {
             return report_no_prepared_module(run, nullptr);
@@ -71,35 +70,46 @@ std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& tur
     }
     program.reset();
     if (turn.type == component::epa) {
-        FileHandle image = open_for_reading(image_path);
-        const bool bitmap = image && is_bitmap(read_head(image.get(), kBitmapHead));
-        image.reset();
-        if (bitmap) {
-            ScratchFile target(run.work.path(work_file::kConvertedBitmap));
-            const ConversionResult converted = convert_logo_bitmap(image_path, target.name());
+        const FileHandle image = run.work.open(image_name);
+        if (image && is_bitmap(read_head(image.get(), kBitmapHead))) {
+            ScratchFile target(run.work, work_file::kConvertedBitmap);
+            const ConversionResult converted =
+                target.file() ? convert_logo_bitmap(ConversionFile{image_name, image.get()}, target.as_target())
+                              : *target.refusal();
             if (!converted.ok) {
                 console_warning(run.console, converted.problem);
                 return TurnOutcome::next_failed;
             }
             show_conversion_notice(run.console, converted);
-            return pack_default(run, turn, target.name(), image_name, nullptr, work_file::kConvertedBitmap);
+            return pack_default(run, turn, {target.name(), true}, image_name, nullptr, work_file::kConvertedBitmap);
         }
     }
-    return pack_default(run, turn, image_path, image_name, nullptr, image_name);
+    return pack_default(run, turn, {image_name, true}, image_name, nullptr, image_name);
 }
 
 // Gives where the ACPI tables are: the ones an earlier turn of the run made up, or those of the
 // current folder.
-std::string current_acpi_tables(const RunState& run) {
-    const std::string made = run.work.path_if_made(work_file::kAcpiTables);
-    return file_exists(made) ? made : work_file::kAcpiTables;
+PackSource current_acpi_tables(const RunState& run) {
+    return {work_file::kAcpiTables, run.work.has(work_file::kAcpiTables)};
+}
+
+// Copies the ACPI tables of the current folder into the work folder; gives whether they were
+// copied whole (else no copy is left).
+bool copy_current_acpi_tables(RunState& run) {
+    const FileHandle current = open_for_reading(work_file::kAcpiTables);
+    FileHandle copy = current ? run.work.create(work_file::kAcpiTables) : nullptr;
+    if (!copy) return false;
+    const bool copied = copy_range(current.get(), 0, UINT64_MAX, copy.get());
+    if (close_checked(std::move(copy)) && copied) return true;
+    run.work.drop(work_file::kAcpiTables);
+    return false;
 }
 
 // Appends "DSDT.AML" to the ACPI tables in "ACPITBL.BIN", within one 32 KB buffer: what does not
 // fit is cut, and the user is told. Gives false, after saying so, when the tables could not be
 // written back: packing them would add a short table.
-bool append_dsdt(RunState& run, const std::string& tables_path) {
-    FileHandle tables = open_for_update(tables_path);
+bool append_dsdt(RunState& run) {
+    FileHandle tables = run.work.open(work_file::kAcpiTables, true);
     if (!tables) return true;
     std::vector<uint8_t> buffer(kCopyBuffer);
     const size_t held = read_at(tables.get(), 0, buffer.data(), buffer.size());
@@ -130,17 +140,17 @@ std::optional<TurnOutcome> prepare_acpi_tables(RunState& run, TurnState& turn) {
     if (!head) return report_no_prepared_module(run, nullptr);
     // The tables are made up in the work folder: from the program's image, or from the tables that
     // the current folder holds, which the run replaces only at its end.
-    const std::string tables_path = run.work.path(work_file::kAcpiTables);
     if (is_dos_program(*head)) {
-        FileHandle tables = create_file(tables_path);
+        FileHandle tables = run.work.create(work_file::kAcpiTables);
         if (!tables || !strip_exe_header(program.get(), tables.get())) return report_no_prepared_module(run, nullptr);
-    } else if (current_acpi_tables(run) == work_file::kAcpiTables && file_exists(work_file::kAcpiTables) &&
-               !copy_file(work_file::kAcpiTables, tables_path)) {
+    } else if (!current_acpi_tables(run).work_file && file_exists(work_file::kAcpiTables) &&
+               !copy_current_acpi_tables(run)) {
         return report_no_prepared_module(run, nullptr);
     }
     program.reset();
-    if (!append_dsdt(run, tables_path)) return TurnOutcome::next_failed;
-    return pack_default(run, turn, tables_path, work_file::kAcpiTables, nullptr, work_file::kAcpiTables);
+    if (!append_dsdt(run)) return TurnOutcome::next_failed;
+    return pack_default(run, turn, {work_file::kAcpiTables, true}, work_file::kAcpiTables, nullptr,
+                        work_file::kAcpiTables);
 }
 
 }  // namespace
@@ -164,7 +174,7 @@ std::optional<TurnOutcome> prepare_default_source(RunState& run, TurnState& turn
             return prepare_acpi_tables(run, turn);
         case component::hpm:
             if (!open_regular_for_reading(kSmiSource)) return report_no_prepared_module(run, kSmiSource);
-            return pack_default(run, turn, kSmiSource, kSmiSource, kSmiSource);
+            return pack_default(run, turn, {kSmiSource}, kSmiSource, kSmiSource);
         default:
             return report_no_prepared_module(run, nullptr);
     }

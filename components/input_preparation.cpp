@@ -26,18 +26,18 @@ constexpr size_t kInputHead = 64;
 // Whether the named file is one that this turn writes or deletes on its way: packing it, or
 // comparing ROMs, would destroy the user's file.
 bool is_work_file(const RunState& run, const std::string& file, bool packed) {
-    const WorkFolder& work = run.work;
-    std::vector<std::string> written{work.path_if_made(work_file::kUnpacked), work_file::kUnpacked};
+    std::vector<std::string> written{work_file::kUnpacked};
     if (!packed) {
-        written.insert(written.end(), {work.path_if_made(work_file::kStrippedCopy), work.path_if_made(work_file::kConvertedBitmap),
-                                       work.path_if_made(work_file::kConvertedMib), work.path_if_made(work_file::kPreparedModule),
+        written.insert(written.end(), {work_file::kStrippedCopy, work_file::kConvertedBitmap, work_file::kConvertedMib,
                                        work_file::kPreparedModule});
     }
     for (const std::string& name : written) {
-        std::error_code ec;
-        if (std::filesystem::equivalent(file, name, ec)) return true;
+        if (run.work.is_work_file(file, name)) return true;
     }
-    return false;
+    // The files that the run leaves in the current folder are written there at its end.
+    std::error_code ec;
+    return std::filesystem::equivalent(file, work_file::kUnpacked, ec) ||
+           (!packed && std::filesystem::equivalent(file, work_file::kPreparedModule, ec));
 }
 
 // Says why a conversion was refused; gives next_failed.
@@ -52,24 +52,28 @@ std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn,
                                            const std::vector<uint8_t>& head) {
     bool packed = false;
     if (turn.type == component::mib) {
-        ScratchFile target(run.work.path(work_file::kConvertedMib));
-        const ConversionResult converted = convert_mib_text(file, target.name());
+        ScratchFile target(run.work, work_file::kConvertedMib);
+        if (const auto refusal = target.refusal()) return refuse_conversion(run, *refusal);
+        const ConversionResult converted = convert_mib_text(ConversionFile{file}, target.as_target());
         if (!converted.ok) return refuse_conversion(run, converted);
-        packed = pack_into_prepared_module(run, target.name(), file);
+        packed = pack_into_prepared_module(run, {target.name(), true}, file);
     } else if (turn.type == component::tvkflash) {
-        packed = pack_into_prepared_module(run, file, "");
+        packed = pack_into_prepared_module(run, {file}, "");
     } else if (is_bitmap(head)) {
-        ScratchFile target(run.work.path(work_file::kConvertedBitmap));
-        const ConversionResult converted = convert_logo_bitmap(file, target.name());
+        ScratchFile target(run.work, work_file::kConvertedBitmap);
+        if (const auto refusal = target.refusal()) return refuse_conversion(run, *refusal);
+        const ConversionResult converted = convert_logo_bitmap(ConversionFile{file}, target.as_target());
         if (!converted.ok) return refuse_conversion(run, converted);
         show_conversion_notice(run.console, converted);
-        packed = pack_into_prepared_module(run, target.name(), file);
+        packed = pack_into_prepared_module(run, {target.name(), true}, file);
     } else if (is_dos_program(head)) {
         // The user's program is never renamed: a stripped scratch copy is packed under its name.
-        ScratchFile copy(run.work.path(work_file::kStrippedCopy));
-        packed = write_stripped_copy(file, copy.name()) && pack_into_prepared_module(run, copy.name(), file);
+        ScratchFile copy(run.work, work_file::kStrippedCopy);
+        const FileHandle program = open_regular_for_reading(file);
+        packed = program && copy.file() && strip_exe_header(program.get(), copy.file()) &&
+                 pack_into_prepared_module(run, {copy.name(), true}, file);
     } else {
-        packed = pack_into_prepared_module(run, file, "");
+        packed = pack_into_prepared_module(run, {file}, "");
     }
     if (!packed) return report_no_prepared_module(run, nullptr);
     return std::nullopt;

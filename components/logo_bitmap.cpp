@@ -158,10 +158,16 @@ uint32_t logo_row_bytes(uint32_t width) {
 }
 
 ConversionResult convert_logo_bitmap(const std::string& source_path, const std::string& target_path) {
-    FileHandle source;
-    if (ConversionResult opened = open_source(source_path, source); !opened.ok) return opened;
+    return convert_logo_bitmap(ConversionFile{source_path}, ConversionFile{target_path});
+}
 
-    const std::optional<int64_t> length = kesto::file_length(source.get());
+ConversionResult convert_logo_bitmap(const ConversionFile& source_file, const ConversionFile& target) {
+    FileHandle opened;
+    std::FILE* source = nullptr;
+    if (ConversionResult refusal = open_source(source_file, opened, source); !refusal.ok) return refusal;
+    const std::string& source_path = source_file.name;
+
+    const std::optional<int64_t> length = kesto::file_length(source);
     if (!length) return source_read_failure(source_path);
     const auto file_length = static_cast<uint64_t>(*length);
     if (file_length < kBitmapPaletteOffset) {
@@ -171,8 +177,8 @@ ConversionResult convert_logo_bitmap(const std::string& source_path, const std::
     // are through; the entries past its end read as black, and no valid pixel refers to them.
     std::array<uint8_t, kBitmapHeadBytes> head{};
     const auto head_bytes = static_cast<size_t>(std::min<uint64_t>(file_length, kBitmapHeadBytes));
-    if (read_at(source.get(), 0, head.data(), head_bytes) != head_bytes) {
-        return read_failure(source_path, source.get());
+    if (read_at(source, 0, head.data(), head_bytes) != head_bytes) {
+        return read_failure(source_path, source);
     }
     BitmapLayout layout;
     if (ConversionResult checked = check_bitmap(source_path, head.data(), file_length, layout); !checked.ok) {
@@ -191,14 +197,14 @@ ConversionResult convert_logo_bitmap(const std::string& source_path, const std::
     std::vector<uint8_t> row(row_bytes);
     for (uint32_t taken_rows = 0; taken_rows < layout.height; ++taken_rows) {
         const int64_t row_offset = layout.pixel_offset + int64_t{taken_rows} * row_bytes;
-        if (row_bytes != 0 && read_at(source.get(), row_offset, row.data(), row_bytes) != row_bytes) {
-            return read_failure(source_path, source.get());
+        if (row_bytes != 0 && read_at(source, row_offset, row.data(), row_bytes) != row_bytes) {
+            return read_failure(source_path, source);
         }
         uint32_t output_row = layout.height - 1 - taken_rows;
         convert_row(row.data(), layout, palette, logo.data() + kLogoHeaderBytes + size_t{output_row} * row_bytes);
     }
     write_palette_block(palette, logo.data() + kLogoHeaderBytes + pixel_bytes);
-    ConversionResult written = write_target(target_path, logo);
+    ConversionResult written = write_target(target, logo);
     if (written.ok && !palette.unplaced.empty()) {
         const size_t lost = palette.unplaced.size();
         written.notice = "WARNING : " + printable_path(source_path) + ": " + std::to_string(lost) +

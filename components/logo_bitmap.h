@@ -45,5 +45,7 @@ uint32_t logo_row_bytes(uint32_t width);
 // file; a refused conversion leaves the target as it was. A conversion that drew colours as
 // index 0 for want of room in the table says how many in its notice.
 ConversionResult convert_logo_bitmap(const std::string& source_path, const std::string& target_path);
+// The same from a source and into a target given as files (a work file is given opened).
+ConversionResult convert_logo_bitmap(const ConversionFile& source, const ConversionFile& target);
 
 }  // namespace kesto

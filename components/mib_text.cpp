@@ -145,15 +145,20 @@ uint16_t segment_mark(uint32_t offset) {
 }
 
 ConversionResult convert_mib_text(const std::string& source_path, const std::string& target_path) {
-    FileHandle source;
-    if (ConversionResult opened = open_source(source_path, source); !opened.ok) return opened;
+    return convert_mib_text(ConversionFile{source_path}, ConversionFile{target_path});
+}
+
+ConversionResult convert_mib_text(const ConversionFile& source_file, const ConversionFile& target) {
+    FileHandle opened;
+    std::FILE* source = nullptr;
+    if (ConversionResult refusal = open_source(source_file, opened, source); !refusal.ok) return refusal;
 
     MibWriter mib;
     bool text_ended = false;
     while (2 * uint64_t{mib.line_starts.size()} + mib.position < kMibSizeLimit) {
-        int ch = std::getc(source.get());
+        int ch = std::getc(source);
         if (ch == EOF) {
-            if (std::ferror(source.get())) return source_read_failure(source_path);
+            if (std::ferror(source)) return source_read_failure(source_file.name);
             text_ended = true;
             break;
         }
@@ -173,7 +178,7 @@ ConversionResult convert_mib_text(const std::string& source_path, const std::str
     }
     // The terminator of a last line without line feed.
     if (text_ended && mib.previous != 0) store(mib, 0);
-    return write_target(target_path, finish(mib));
+    return write_target(target, finish(mib));
 }
 
 }  // namespace kesto

@@ -24,5 +24,7 @@ uint16_t segment_mark(uint32_t offset);
 // that cannot be opened or read and a target that cannot be written; text that would take
 // the file to 128 KB or the table beyond 16,384 line starts is dropped.
 ConversionResult convert_mib_text(const std::string& source_path, const std::string& target_path);
+// The same from a source and into a target given as files (a work file is given opened).
+ConversionResult convert_mib_text(const ConversionFile& source, const ConversionFile& target);
 
 }  // namespace kesto

@@ -7,15 +7,16 @@
 
 namespace kesto {
 
-bool pack_into_prepared_module(RunState& run, std::string source, const std::string& display_name) {
-    pack_module(run.codec, source, display_name, run.load_address_text, run.work.path(work_file::kPreparedModule));
-    // The packer empties the source text when it could not open the source: then the prepared
-    // module file, whatever an earlier turn left in it, is not this turn's.
-    return !source.empty();
+bool pack_into_prepared_module(RunState& run, const PackSource& source, const std::string& display_name) {
+    const FileHandle opened = source.work_file ? run.work.open(source.name) : open_regular_for_reading(source.name);
+    // Without a source the packer leaves the prepared module file, whatever an earlier turn left in
+    // it, as it was: it is not this turn's.
+    return pack_module(run.codec, opened.get(), source.name, display_name.empty() ? source.name : display_name,
+                       run.load_address_text, run.work.descriptor(), work_file::kPreparedModule);
 }
 
 bool open_prepared_module(RunState& run, TurnState& turn) {
-    turn.source = open_for_reading(run.work.path(work_file::kPreparedModule));
+    turn.source = run.work.open(work_file::kPreparedModule);
     turn.prepared_name = work_file::kPreparedModule;
     return turn.source != nullptr;
 }

@@ -11,9 +11,15 @@
 
 namespace kesto {
 
+// A file to pack: a file of the user's, by its path, or one of the run's work files, by its name.
+struct PackSource {
+    std::string name;
+    bool work_file = false;
+};
+
 // Packs source under display_name (the source's own name when empty) into module_file_name with
 // the turn's load address text; gives whether this packing produced the prepared module.
-bool pack_into_prepared_module(RunState& run, std::string source, const std::string& display_name);
+bool pack_into_prepared_module(RunState& run, const PackSource& source, const std::string& display_name);
 
 // Opens module_file_name as the turn's source stream; gives whether it opened.
 bool open_prepared_module(RunState& run, TurnState& turn);

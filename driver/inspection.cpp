@@ -66,6 +66,8 @@ int extract_all_code(ExtractAllEnd end, const ImageReport& report) {
 
 }  // namespace
 
+bool is_inspection(const std::vector<std::string>& args) { return read_inspection_line(args).has_value(); }
+
 std::optional<int> run_inspection(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                                   Console& console, Codec& codec) {
     const std::optional<InspectionLine> line = read_inspection_line(args);
@@ -104,7 +106,7 @@ std::optional<int> run_inspection(const std::vector<std::string>& args, const st
             console_flush(messages);
             const std::string document = image_report_json(report);
             std::fwrite(document.data(), 1, document.size(), console.out);
-            code = std::fflush(console.out) == 0 ? 0 : 1;
+            code = std::fflush(console.out) == 0 ? 0 : kOutputUnwritten;
             break;
         }
         case Inspection::extract_all:

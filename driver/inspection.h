@@ -12,8 +12,13 @@
 
 namespace kesto {
 
-// Exit codes of the inspections beyond 0 (sound) and 1 (a fault found, or a file not written).
+// Exit codes of the inspections beyond 0 (sound) and 1 (a fault found, or a file not written): the
+// file cannot be used as an image, or standard output could not be written (the report is lost).
 inline constexpr int kImageUnusable = 2;
+inline constexpr int kOutputUnwritten = 2;
+
+// Whether the command line is one of the inspection forms.
+bool is_inspection(const std::vector<std::string>& args);
 
 // Runs the inspection that the command line asks for; gives its exit code, or nothing when the
 // command line is not one of the inspection forms.

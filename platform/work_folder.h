@@ -4,10 +4,18 @@
 // folder when the run ends, by rename (a link standing under such a name is replaced, its target
 // untouched), and the folder goes with everything else in it.
 //
-// The folder is made when a work file is first named, so that a run that writes none costs no
+// The folder is reached only through the descriptor opened when it was made, never through its
+// name: someone who may write the current folder can rename the folder away and put a link to a
+// folder of theirs (or of a victim's) in its place, and the run goes on writing, reading, moving
+// out and removing its own files all the same, touching nothing else. Its name is removed at the
+// end only while it still names the folder.
+//
+// The folder is made when a work file is first written, so that a run that writes none costs no
 // folder. Until then, a file that the run only leaves behind is written with no name in the
 // current folder and named when the run ends: just as safe, and no folder at all.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/protected_files.h"
 #include "platform/unnamed_file.h"
@@ -29,14 +38,25 @@ public:
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
 
-    // Gives the path of the work file of that name, making the folder at the first call; without
-    // one (a current folder that may not be written) the path is empty, so that each attempt to
-    // write the file fails and says so. A file of that name that write_left_behind wrote is
-    // dropped: the caller writes the name anew.
-    std::string path(const std::string& name);
+    // Gives a new empty work file of that name, opened for writing and reading (an existing one is
+    // emptied), making the folder at the first call; null without a folder (a current folder that
+    // may not be written), so that each attempt to write the file fails and says so. A file of that
+    // name that create_left_behind wrote with no name is dropped: the caller writes the name anew.
+    FileHandle create(const std::string& name);
 
-    // Gives the path of the work file of that name when the folder is made, empty otherwise.
-    std::string path_if_made(const std::string& name) const;
+    // Gives the work file of that name opened for reading, or for reading and writing when
+    // for_update; null when the run has made none of that name in its folder.
+    FileHandle open(const std::string& name, bool for_update = false) const;
+
+    // Whether the run has a work file of that name in its folder.
+    bool has(const std::string& name) const;
+
+    // Whether the file at path (a path of the user's) is the work file of that name in the folder.
+    bool is_work_file(const std::string& path, const std::string& name) const;
+
+    // Gives the folder's descriptor, making the folder at the first call; -1 without one. For the
+    // packer, which writes the prepared module there through a temporary file of its own.
+    int descriptor();
 
     // Gives a new work file of that name, opened for writing, that the run leaves behind unless it
     // is dropped or moved out; null when it cannot be created.
@@ -60,8 +80,12 @@ public:
 private:
     void make();
 
-    bool made_ = false;  // whether the folder was made, or could not be
-    std::string folder_;
+    bool made_ = false;     // whether the folder was made, or could not be
+    Descriptor current_;    // the current folder, in which the folder was made
+    Descriptor folder_;     // the folder itself
+    std::string name_;      // its name in the current folder
+    dev_t device_ = 0;      // and its identity, which the name must still have when it is removed
+    ino_t inode_ = 0;
     std::map<std::string, UnnamedFile> unnamed_;  // left-behind files written before the folder
 };
 

@@ -132,5 +132,33 @@ TEST_F(AddDefault, EachMissingSourceFailsTheTurnWithItsMessage) {
     }
 }
 
+TEST_F(AddDefault, MessagesNameTheEpaImageAsTheUserKnowsIt) {
+    Bytes eight_bit = sixteen_colour_bitmap(16, 4);
+    eight_bit[28] = 8;
+    // One row that uses all 16 colours, none of them one of the four that the logo palette holds.
+    Bytes many_colours = sixteen_colour_bitmap(32, 1);
+    const uint8_t row[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    std::copy(row, row + 16, many_colours.begin() + 14 + 40 + 64);
+    struct Case {
+        const char* what;
+        Bytes bitmap;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a refused bitmap", eight_bit,
+         "TOVAKEPA.BIN: 8 bits per pixel; only 16-colour (4-bit) bitmaps can be converted\n"},
+        {"a bitmap whose colours do not all fit", many_colours,
+         "WARNING : TOVAKEPA.BIN: 4 colours have no room in the logo palette and are drawn as index 0.\n"},
+    };
+    write_image();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("TOVAKEPA.EXE", dos_program(c.bitmap));
+        const RunResult run = kesto({"/epa"});
+        EXPECT_NE(run.out.find("KESTO V6.06\n" + c.message), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(".kesto-"), std::string::npos) << run.out;
+    }
+}
+
 }  // namespace
 }  // namespace kesto::test

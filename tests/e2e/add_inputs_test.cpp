@@ -19,8 +19,7 @@ namespace {
 using AddInput = E2eTest;
 
 // Gives what a conversion of the source makes, written through a file of its own.
-template <typename Conversion>
-Bytes converted(Conversion convert, const std::string& source) {
+Bytes converted(ConversionResult (*convert)(const std::string&, const std::string&), const std::string& source) {
     const ConversionResult result = convert(source, "expected.out");
     EXPECT_TRUE(result.ok) << result.problem;
     return read_file("expected.out").value_or(Bytes{});

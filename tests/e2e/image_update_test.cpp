@@ -96,14 +96,17 @@ TEST_F(ImageUpdate, ASignalEndsTheRunInOrder) {
         const char* signal;
         int exit_code;
     };
-    const Case cases[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
+    // Every signal whose default action ends the process.
+    const Case cases[] = {{"INT", 130},  {"TERM", 143}, {"HUP", 129},  {"QUIT", 131},
+                          {"PIPE", 141}, {"ALRM", 142}, {"USR1", 138}, {"USR2", 140}};
     plan.modules = {vga_module(0x1234, 0x1111, 0x4080), vga_module(0x1234, 0x2222, 0x4081)};
+    write_file("oem.bin", counting(300));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
         write_image();
         const std::set<std::string> files = folder_entries();
-        // An earlier turn has changed the image's copy when the signal comes.
-        EXPECT_EQ(kesto_signalled_at_prompt(c.signal, {"image.bin", "/logo", "release", "/vga", "release"}),
+        // Earlier turns have made the work folder and changed the image's copy when the signal comes.
+        EXPECT_EQ(kesto_signalled_at_prompt(c.signal, {"image.bin", "/oem0", "oem.bin", "/logo", "release", "/vga", "release"}),
                   c.exit_code);
         expect_image_unchanged();
         EXPECT_EQ(folder_entries(), files) << "work files or a copy of the image were left";

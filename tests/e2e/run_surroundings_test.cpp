@@ -74,6 +74,36 @@ TEST_F(RunSurroundings, AWorkFolderSwappedAtAPromptTakesNothingFromWhereItsNameL
     }
 }
 
+// Gives the names of the work folders in the current folder.
+std::set<std::string> work_folders() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".kesto-", 0) == 0) names.insert(name);
+    }
+    return names;
+}
+
+TEST_F(RunSurroundings, AFolderThatAKilledRunLeftGoesWithALaterRunOnceItIsADayOld) {
+    plan.modules = {stored_member(pci_option_rom(4, 0x1234, 0x1111), "ONE.ROM", 0x4080, 0),
+                    stored_member(pci_option_rom(4, 0x1234, 0x2222), "TWO.ROM", 0x4081, 0)};
+    write_image();
+    write_file("oem.bin", counting(300));
+    // Killed at the slot prompt, after its first turn made the work folder.
+    const RunResult killed = shell_with_kesto(
+        "mkfifo answers; exec 3<>answers; \"$0\" image.bin /oem0 oem.bin /vga release <&3 >out.txt 2>&1 & pid=$!;"
+        " i=0; until grep -q 'Enter a choice' out.txt || [ $i -ge 600 ]; do sleep 0.05; i=$((i+1)); done;"
+        " kill -KILL $pid; wait $pid; rm -f answers out.txt");
+    const std::set<std::string> left = work_folders();
+    ASSERT_EQ(left.size(), 1u) << killed.err;
+
+    ASSERT_EQ(kesto({"/oem1", "oem.bin"}).exit_code, 0);
+    EXPECT_EQ(work_folders(), left) << "a folder younger than a day may belong to a run that waits";
+    ASSERT_EQ(run_program({"touch", "-d", "2 days ago", *left.begin()}).exit_code, 0);
+    ASSERT_EQ(kesto({"/oem1", "oem.bin"}).exit_code, 0);
+    EXPECT_TRUE(work_folders().empty());
+}
+
 TEST_F(RunSurroundings, ClosedStandardDescriptorsAreNeverAFileOfTheRun) {
     // With standard input closed, the image's own bytes must not answer the prompt: the answer is
     // an empty line, which takes the stored name.

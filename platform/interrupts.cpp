@@ -25,6 +25,15 @@ struct CleanupSlots {
 };
 CleanupSlots cleanup_slots;
 
+// Files known by a folder descriptor and a name in it: the scratch names beside a replaced file.
+constexpr size_t kFolderSlots = 2;
+struct FolderCleanupSlots {
+    std::array<volatile std::sig_atomic_t, kFolderSlots> used{};
+    std::array<int, kFolderSlots> folders{};
+    std::array<std::array<char, NAME_MAX + 1>, kFolderSlots> names{};
+};
+FolderCleanupSlots folder_cleanup_slots;
+
 // Removes the entries of a folder, then the folder, with calls that a signal handler may make.
 void remove_folder(const char* path) {
     const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -49,6 +58,9 @@ extern "C" void end_by_signal(int signal_number) {
         if (!cleanup_slots.used[slot]) continue;
         const char* path = cleanup_slots.paths[slot].data();
         if (::unlink(path) != 0) remove_folder(path);
+    }
+    for (size_t slot = 0; slot < kFolderSlots; ++slot) {
+        if (folder_cleanup_slots.used[slot]) ::unlinkat(folder_cleanup_slots.folders[slot], folder_cleanup_slots.names[slot].data(), 0);
     }
     ::_exit(128 + signal_number);
 }
@@ -78,6 +90,26 @@ void remove_on_interrupt(const std::string& path) {
 void forget_on_interrupt(const std::string& path) {
     for (size_t slot = 0; slot < kCleanupSlots; ++slot) {
         if (cleanup_slots.used[slot] && path == cleanup_slots.paths[slot].data()) cleanup_slots.used[slot] = 0;
+    }
+}
+
+void remove_on_interrupt_at(int folder, const std::string& name) {
+    if (name.size() > NAME_MAX) return;
+    for (size_t slot = 0; slot < kFolderSlots; ++slot) {
+        if (folder_cleanup_slots.used[slot]) continue;
+        folder_cleanup_slots.folders[slot] = folder;
+        std::memcpy(folder_cleanup_slots.names[slot].data(), name.c_str(), name.size() + 1);
+        folder_cleanup_slots.used[slot] = 1;
+        return;
+    }
+}
+
+void forget_on_interrupt_at(int folder, const std::string& name) {
+    for (size_t slot = 0; slot < kFolderSlots; ++slot) {
+        if (folder_cleanup_slots.used[slot] && folder_cleanup_slots.folders[slot] == folder &&
+            name == folder_cleanup_slots.names[slot].data()) {
+            folder_cleanup_slots.used[slot] = 0;
+        }
     }
 }
 

@@ -17,4 +17,11 @@ void remove_on_interrupt(const std::string& path);
 // Takes a path off the list: it was removed, or kept, by the run itself.
 void forget_on_interrupt(const std::string& path);
 
+// Registers the file of that name in the folder open as folder, to be removed if a signal ends the
+// run; the name needs no path, however deep the folder lies.
+void remove_on_interrupt_at(int folder, const std::string& name);
+
+// Takes a file registered by its folder off the list.
+void forget_on_interrupt_at(int folder, const std::string& name);
+
 }  // namespace kesto

@@ -119,7 +119,8 @@ TEST_F(ImageUpdate, AFileSizeLimitBelowTheImageLeavesItAsItWas) {
     const RunResult run =
         run_program({"prlimit", "--fsize=" + std::to_string(kChainStart + 16), kesto_binary(), "image.bin", "/vga", "vga.rom"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("image.bin file can't be opened for writing"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("image.bin file can't be copied: its 524288 bytes pass the file-size limit\n"), std::string::npos)
+        << run.out;
     expect_image_unchanged();
     EXPECT_EQ(folder_entries(), files);
 

@@ -112,6 +112,23 @@ TEST_F(ImageReplacement, AFullFileSystemIsNamedWithTheRoomNeeded) {
     EXPECT_NE(run->out.find("exit 0\nsame\nfill\nimage.bin\nvga.rom\n"), std::string::npos) << run->out;
 }
 
+TEST_F(ImageReplacement, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
+    std::vector<std::string> argv;
+    if (geteuid() == 0) {
+        // Root may write anything: the run takes the rights of nobody instead.
+        if (!have_program("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    argv.insert(argv.end(), {kesto_binary(), "image.bin", "/vga", "release"});
+    fs::permissions("image.bin", fs::perms::all);
+    fs::permissions(dir.path(), static_cast<fs::perms>(0555));
+    const RunResult run = run_program(argv, "1\n");
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(run.out, "KESTO V6.06\nimage.bin file can't be copied: its folder may not be written\n");
+    EXPECT_EQ(run.exit_code, 0);
+    expect_image_unchanged();
+}
+
 // Gives the owner, group and mode of the file.
 struct Ownership {
     uid_t uid;

@@ -1,7 +1,12 @@
 #!/bin/bash
 # Whole-process times and peak memory of KESTO's operations on a 1 MB and a 16 MB image of the same
 # 29 modules, each beside the time of `true` (the cost of starting a process) and of "lhasa t"
-# testing an archive of the same members, all measured in this one run. `true` is the program, not
+# testing an archive of the same members, and the changing operations beside the floor of the
+# replacement itself (replace_floor: lock, copy, flush, link, rename, flush the folder), all
+# measured in this one run. A second table starts each command 200 times straight from a program
+# (spawn_median: no shell on either side) and counts /d's system calls; a third repeats the
+# changing operations on a loop-mounted XFS file system, whose copies share extents, where the
+# machine allows the mount. `true` is the program, not
 # the shell's builtin. Every run of a command gets a fresh copy of the image, flushed to disk before
 # the command starts, as an image at rest would be (otherwise the copy's own write-back would be
 # timed with the command's flush); only the command itself is timed. Peak memory (maximum resident set) needs GNU time as /usr/bin/time.
@@ -12,7 +17,9 @@ build=${1:-build/bench}
 runs=${2:-20}
 kesto=$(realpath "$build/kesto")
 maker=$(realpath "$build/make_ops_image")
-for tool in "$kesto" "$maker"; do
+floor=$(realpath "$build/replace_floor")
+spawner=$(realpath "$build/spawn_median")
+for tool in "$kesto" "$maker" "$floor" "$spawner"; do
     [ -x "$tool" ] || { echo "$tool is missing (build it first: make bench-build)" >&2; exit 1; }
 done
 command -v lhasa >/dev/null || { echo "lhasa is not installed" >&2; exit 1; }
@@ -23,7 +30,7 @@ if [ ! -x "$gnu_time" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'umount "$work/xfs" 2>/dev/null; rm -rf "$work"' EXIT
 "$maker" "$work/material"
 cd "$work"
 cp material/add_pci.rom material/members.lzh .
@@ -75,6 +82,13 @@ peak_kb() {
 read -r t_true c_true _ < <(input=""; median_ms "$true_program")
 read -r t_lhasa c_lhasa r_lhasa < <(input=""; median_ms lhasa t members.lzh)
 
+declare -A floor_wall
+for size in 1 16; do
+    image=ops.bin
+    [ "$size" = 16 ] && image=ops16.bin
+    read -r floor_wall[$size] _ _ < <(input=""; median_ms "$floor" ops.bin)
+done
+
 names=("kesto /d" "kesto /pci extract" "kesto /pci release" "kesto /pci add (new device)" "kesto /check")
 inputs=("" "A" "A" "" "")
 commands=("/d" "/pci extract" "/pci release" "/pci add_pci.rom" "/check")
@@ -107,6 +121,7 @@ for k in "${!names[@]}"; do
         printf "%-28s %8.2f %8.2f %7.2f %7.2f | %8.2f %8.2f %7.2f | %8s %8s\n",
             n, w1, c1, x1, l1, w16, c16, x16 / x1, p1, p16 }'
 done
+printf '%-28s %8.2f %8s %7s %7s | %8.2f\n' "replacement floor" "${floor_wall[1]}" - - - "${floor_wall[16]}"
 echo "x true, x lhasa: against the true (and lhasa t) runs beside the operation's own runs;"
 echo "x 1MB: the 16 MB time over the 1 MB time, each in units of true beside it."
 
@@ -126,6 +141,11 @@ echo "  /check within 0.5 x lhasa t: $(verdict "$(times_lhasa 1 4)" 0.5)"
 for k in "${!names[@]}"; do
     echo "  ${names[$k]} on 16 MB within 1.5 x 1 MB: $(verdict "$(ratio "$(times_true 16 "$k")" "$(times_true 1 "$k")")" 1.5)"
 done
+for size in 1 16; do
+    for k in 2 3; do
+        echo "  ${names[$k]} on $size MB within 1.2 x the replacement floor: $(verdict "$(ratio "${wall[$size,$k]}" "${floor_wall[$size]}")" 1.2)"
+    done
+done
 if [ -n "$gnu_time" ]; then
     for size in 1 16; do
         limit_kb=$((2 * size * 1024 + 4096))
@@ -134,3 +154,71 @@ if [ -n "$gnu_time" ]; then
         done
     done
 fi
+
+# Gives the median wall time in ms of 200 runs of "$@" started by spawn_median, each on a fresh
+# copy of material/$2 as ops.bin, with input from the file $1.
+spawned() {
+    local input_file=$1 material=$2
+    shift 2
+    "$spawner" --runs 200 --input "$input_file" --image "material/$material" ops.bin \
+        --remove PCI0.ROM --remove FILE_BUF.BIN --remove bios.rom --remove original.tmp -- "$@"
+}
+printf 'A\n' >answer.txt
+echo
+echo "Started directly (posix_spawn, no shell), median of 200 runs each (ms); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+s_true=$(spawned /dev/null ops.bin "$true_program")
+s_d=$(spawned /dev/null ops.bin "$kesto" ops.bin /d)
+printf '%-28s %8.3f\n' "true" "$s_true"
+printf '%-28s %8.3f  %.2f x true\n' "kesto /d (1 MB)" "$s_d" "$(ratio "$s_d" "$s_true")"
+for size in 1 16; do
+    material=ops.bin
+    [ "$size" = 16 ] && material=ops16.bin
+    s_floor=$(spawned /dev/null "$material" "$floor" ops.bin)
+    s_release=$(spawned answer.txt "$material" "$kesto" ops.bin /pci release)
+    s_add=$(spawned /dev/null "$material" "$kesto" ops.bin /pci add_pci.rom)
+    printf '%-28s %8.3f\n' "replacement floor ($size MB)" "$s_floor"
+    printf '%-28s %8.3f  %.2f x floor\n' "kesto /pci release ($size MB)" "$s_release" "$(ratio "$s_release" "$s_floor")"
+    printf '%-28s %8.3f  %.2f x floor\n' "kesto /pci add ($size MB)" "$s_add" "$(ratio "$s_add" "$s_floor")"
+done
+if command -v strace >/dev/null; then
+    cp material/ops.bin ops.bin
+    strace -c -o calls.txt "$kesto" ops.bin /d >/dev/null 2>&1 || true
+    # Columns: % time, seconds, usecs/call, calls, errors (may be blank), name.
+    echo "kesto /d system calls: $(awk '$NF == "total" { print $4 }' calls.txt) ($(awk \
+        '$1 ~ /^[0-9.]+$/ && $NF != "total" { print $4, $NF }' calls.txt | sort -rn | head -3 |
+        awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $1, $2 }'))"
+else
+    echo "kesto /d system calls: not counted (strace is not installed)"
+fi
+
+# The changing operations on XFS, where the fresh copy shares the image's extents: a 16 MB change
+# should cost about what a 1 MB change costs.
+echo
+xfs_row() {
+    [ "$(id -u)" = 0 ] || { echo "XFS: skipped (mounting a file system needs root)"; return; }
+    command -v mkfs.xfs >/dev/null || { echo "XFS: skipped (mkfs.xfs from xfsprogs is not installed)"; return; }
+    truncate -s 320M xfs.img && mkfs.xfs -q xfs.img 2>/dev/null && mkdir -p xfs &&
+        mount -o loop xfs.img xfs 2>/dev/null || { echo "XFS: skipped (no loop mount here)"; return; }
+    cp -r material answer.txt add_pci.rom xfs/
+    (
+        cd xfs
+        echo "On XFS (loop-mounted), median of 200 runs each (ms):"
+        declare -A changes
+        for size in 1 16; do
+            material=ops.bin
+            [ "$size" = 16 ] && material=ops16.bin
+            f=$(spawned /dev/null "$material" "$floor" ops.bin)
+            r=$(spawned answer.txt "$material" "$kesto" ops.bin /pci release)
+            a=$(spawned /dev/null "$material" "$kesto" ops.bin /pci add_pci.rom)
+            changes[$size]="$r $a"
+            printf '  %2s MB: floor %8.3f  release %8.3f (%.2f x floor)  add %8.3f (%.2f x floor)\n' \
+                "$size" "$f" "$r" "$(ratio "$r" "$f")" "$a" "$(ratio "$a" "$f")"
+        done
+        read -r r1 a1 <<<"${changes[1]}"
+        read -r r16 a16 <<<"${changes[16]}"
+        printf '  16 MB over 1 MB: release %.2f, add %.2f\n' "$(ratio "$r16" "$r1")" "$(ratio "$a16" "$a1")"
+    )
+    # The loop device may hold on for a moment after the last run.
+    umount xfs 2>/dev/null || { sleep 1; umount xfs 2>/dev/null; } || umount -l xfs
+}
+xfs_row

@@ -34,11 +34,14 @@ enum class ChangeRefusal { none, not_writable, copy_failed };
 
 // Readies run.image to be changed: at the first call, makes the fresh copy and moves the image's
 // handles onto it. Gives why not when the image may not be written (run.image is then marked read
-// only) or the copy could not be made; the image is then still read where it is.
+// only) or the copy could not be made, which it has said, with the cause; the image is then still
+// read where it is.
 ChangeRefusal prepare_image_change(RunState& run, ImageSession& session);
 
 // Closes the image and, when the run changed it, puts the copy in the image's place; gives false
-// after saying so when that failed (the image is then as it was before the run).
+// after saying so when that failed (the image is then as it was before the run), also when the
+// image's name has been given to another file since the lock, which then stays as it is too.
+// Says so when the image's owner, group or an extended attribute could not be kept.
 bool finish_image_session(RunState& run, ImageSession& session, bool changed);
 
 }  // namespace kesto

@@ -119,10 +119,11 @@ void report_skipped_arguments(RunState& run, const std::string& what) {
     run.arguments_skipped = true;
 }
 
-// Ends the run at a turn that must change an image the user may not write; later turns are not
-// processed, which /err reports with its exit code.
-TurnOutcome refuse_read_only_image(RunState& run) {
-    console_warning(run.console, run.image.image_name + " file can't be opened for writing");
+// Ends the run at a turn that must change an image the user may not write, or whose copy could not
+// be made (the session said why); later turns are not processed, which /err reports with its exit
+// code.
+TurnOutcome refuse_image_change(RunState& run, ChangeRefusal refusal) {
+    if (refusal == ChangeRefusal::not_writable) console_warning(run.console, run.image.image_name + " file can't be opened for writing");
     run.arguments_skipped = true;
     return TurnOutcome::stop_failed;
 }
@@ -164,7 +165,9 @@ TurnOutcome run_turn(RunState& run, ImageSession& session, TurnState& turn, cons
         return TurnOutcome::stop;
     }
     // Every turn from here on changes the image, so it works on the fresh copy.
-    if (prepare_image_change(run, session) != ChangeRefusal::none) return refuse_read_only_image(run);
+    if (const ChangeRefusal refusal = prepare_image_change(run, session); refusal != ChangeRefusal::none) {
+        return refuse_image_change(run, refusal);
+    }
     if (release) return operations.release(run, turn);
     if (turn.type == component::btvga) {
         if (!turn.file_given) {

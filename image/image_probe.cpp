@@ -239,14 +239,12 @@ ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& wor
     return ProbeStatus::ok;
 }
 
-bool reopen_image_for_update(BiosImage& image, const std::string& path) {
-    FileHandle handle = open_for_update(path);
-    FileHandle stream = open_for_update(path);
+bool reopen_image_for_update(BiosImage& image, FileHandle handle, FileHandle stream, const std::string& opened_path) {
     if (!handle || !stream) return false;
     unbuffer(handle);
     image.image_handle = std::move(handle);
     image.image_stream = std::move(stream);
-    image.opened_path = path;
+    image.opened_path = opened_path;
     image.read_only = false;
     return true;
 }

@@ -65,10 +65,11 @@ struct ImageOpening {
 ProbeStatus probe_image(const std::string& image_name, std::vector<uint8_t>& work_buffer, BiosImage& image,
                         const ImageOpening& opening = {});
 
-// Moves the probed image's two handles onto the file at path, opened for reading and writing: a
-// fresh copy of the file that was probed, so that everything the probe found still holds. Gives
-// false, with the old handles kept, when the file cannot be opened.
-bool reopen_image_for_update(BiosImage& image, const std::string& path);
+// Moves the probed image's two handles onto two openings of one file, each for reading and
+// writing with a position of its own: a fresh copy of the file that was probed, so that everything
+// the probe found still holds. opened_path tells which file it is. Gives false, with the old
+// handles kept, when either opening is missing.
+bool reopen_image_for_update(BiosImage& image, FileHandle handle, FileHandle stream, const std::string& opened_path);
 
 // Searches "*BBSS*" in the 64 KB windows at area_base and area_base + 0x10000, each read no
 // further than file_size; the window in which it was found (or the last one read, when not

@@ -25,6 +25,13 @@ struct Descriptor {
         return *this;
     }
 
+    // Gives the descriptor up to the caller, who closes it from now on.
+    int release() {
+        const int given = fd;
+        fd = -1;
+        return given;
+    }
+
     // Closes the descriptor; gives whether everything written reached the file.
     bool close_checked() {
         const int closing = fd;

@@ -155,7 +155,7 @@ void check_chain(RunState& run, ImageReport& report, bool keep_data) {
     report.chain_end_offset = end.position;
     switch (end.stop) {
         case ChainStop::end:
-        case ChainStop::visitor:
+        case ChainStop::visitor:  // never: the check visits every member
             report.chain_end = ChainEndKind::end_mark;
             return;
         case ChainStop::no_room:

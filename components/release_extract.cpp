@@ -27,17 +27,17 @@ std::string name_field(std::string_view text) { return std::string(text.substr(0
 void list_candidates(RunState& run, TurnState& turn, const SlotRange& range) {
     const BiosImage& image = run.image;
     turn.candidate_count = 0;
-    walk_module_chain(image.image_stream.get(), turn.walk_position, image.area_end, chain_policy::candidates,
-                      [&](const ChainStep& step) {
-                          const uint16_t segment = step.load_segment();
-                          if (segment < range.base || segment - range.base >= range.count) return ChainVisit::step_over;
-                          turn.slot_index = static_cast<uint16_t>(segment - range.base);
-                          const std::string name = name_field(stored_name(step.header.data(), kHeaderWindow));
-                          console_printf(run.console, "%s - - - [%c] : %s\n", range.kind_name,
-                                         slot_label(range, turn.slot_index), console_name_text(run.console, name).c_str());
-                          ++turn.candidate_count;
-                          return ChainVisit::step_over;
-                      });
+    const auto offer = [&](const ChainStep& step) {
+        const uint16_t segment = step.load_segment();
+        if (segment < range.base || segment - range.base >= range.count) return ChainVisit::step_over;
+        turn.slot_index = static_cast<uint16_t>(segment - range.base);
+        const std::string name = name_field(stored_name(step.header.data(), kHeaderWindow));
+        console_printf(run.console, "%s - - - [%c] : %s\n", range.kind_name, slot_label(range, turn.slot_index),
+                       console_name_text(run.console, name).c_str());
+        ++turn.candidate_count;
+        return ChainVisit::step_over;
+    };
+    walk_module_chain(image.image_stream.get(), turn.walk_position, image.area_end, chain_policy::candidates, offer);
 }
 
 // Where the search found the module.
@@ -53,12 +53,13 @@ enum class SearchEnd { found, not_found, damaged_chain };
 // the area end for a header, nothing more is found; a damaged header ends the search unreported.
 SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, FoundModule& found) {
     const BiosImage& image = run.image;
-    const ChainWalkEnd walk = walk_module_chain(
-        image.image_stream.get(), turn.walk_position, image.area_end, chain_policy::search, [&](const ChainStep& step) {
-            if (step.load_segment() != target) return ChainVisit::step_over;
-            found = {step.position, step.extent, name_field(stored_name(step.header.data(), kHeaderWindow))};
-            return ChainVisit::stop;
-        });
+    const auto take_target = [&](const ChainStep& step) {
+        if (step.load_segment() != target) return ChainVisit::step_over;
+        found = {step.position, step.extent, name_field(stored_name(step.header.data(), kHeaderWindow))};
+        return ChainVisit::stop;
+    };
+    const ChainWalkEnd walk = walk_module_chain(image.image_stream.get(), turn.walk_position, image.area_end,
+                                                chain_policy::search, take_target);
     switch (walk.stop) {
         case ChainStop::visitor:
             return SearchEnd::found;

@@ -14,7 +14,8 @@ int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& w
 }
 
 int64_t read_boot_microcode_offset(std::FILE* image_handle, const BiosImage& image, const BootBlockLocation& where) {
-    return boot_microcode_offset(image, where, read_boot_block_word(image_handle, where, boot_block_field::microcode_word));
+    const uint16_t word = read_boot_block_word(image_handle, where, boot_block_field::microcode_word);
+    return boot_microcode_offset(image, where, word);
 }
 
 }  // namespace kesto

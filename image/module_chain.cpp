@@ -86,7 +86,7 @@ ChainWalkEnd walk_module_chain(std::FILE* stream, int64_t start, int64_t area_en
 }
 
 int64_t chain_end(std::FILE* stream, int64_t start, int64_t area_end) {
-    return walk_module_chain(stream, start, area_end, chain_policy::extent,
+    return walk_module_chain(stream, start, area_end, chain_policy::end_of_chain,
                              [](const ChainStep&) { return ChainVisit::step_over; })
         .position;
 }

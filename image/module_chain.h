@@ -87,7 +87,7 @@ inline constexpr ChainPolicy search{FirstHeader::needs_room, EndMarkZone::header
 // The members behind one that is taken out: a damaged header refuses the removal.
 inline constexpr ChainPolicy removal{FirstHeader::needs_room, EndMarkZone::header_room, DamagedHeader::is_fault};
 // Where the chain ends, for the move of a removal and for the place of the check bytes.
-inline constexpr ChainPolicy extent{FirstHeader::needs_room, EndMarkZone::header_room, DamagedHeader::ends_chain};
+inline constexpr ChainPolicy end_of_chain{FirstHeader::needs_room, EndMarkZone::header_room, DamagedHeader::ends_chain};
 }  // namespace chain_policy
 
 // Why a walk ended.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
+#include <ostream>
+#include <utility>
 #include <vector>
 
 #include "codec/module_format.h"
@@ -11,6 +14,13 @@
 #include "platform/files.h"
 
 namespace kesto {
+
+// Names the stop in a failure message.
+void PrintTo(ChainStop stop, std::ostream* out) {
+    constexpr const char* kNames[] = {"end", "no_room", "damaged", "visitor"};
+    *out << kNames[static_cast<int>(stop)];
+}
+
 namespace {
 
 constexpr int64_t kAreaEnd = 0x400;
@@ -41,9 +51,15 @@ std::vector<uint8_t> member_of(uint32_t n, uint8_t fill) {
     return bytes;
 }
 
-void place(std::vector<uint8_t>& image, int64_t at, const std::vector<uint8_t>& bytes) {
-    if (image.size() < static_cast<size_t>(at) + bytes.size()) image.resize(static_cast<size_t>(at) + bytes.size(), 0xFF);
-    std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+const std::vector<uint8_t> kDamage(32, 0x00);
+const std::vector<uint8_t> kMember = member_of(63, 1);  // 96 bytes
+constexpr int64_t kStep = 96;
+
+// An erased area and a little more, with the bytes placed at their offsets.
+std::vector<uint8_t> image_with(std::initializer_list<std::pair<int64_t, std::vector<uint8_t>>> parts) {
+    std::vector<uint8_t> image(kAreaEnd + 0x100, 0xFF);
+    for (const auto& [at, bytes] : parts) std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    return image;
 }
 
 // What a walk met: the members it visited and where and why it ended.
@@ -62,45 +78,19 @@ Walked walk(const std::vector<uint8_t>& image, int64_t start, const ChainPolicy&
     return walked;
 }
 
-const std::vector<uint8_t> kEmpty(kAreaEnd + 0x100, 0xFF);
-const std::vector<uint8_t> kDamage(32, 0x00);
-const std::vector<uint8_t> kMember = member_of(63, 1);  // 96 bytes
-constexpr int64_t kStep = 96;
-
 // Every walk stops by one rule; the table shows where the walks' policies make them differ.
 TEST(ModuleChainWalk, StopsAsItsPolicySays) {
-    // A chain of two members from 0 and then the given bytes behind them.
-    const auto chain_then = [](const std::vector<uint8_t>& tail, int64_t at = 2 * kStep) {
-        std::vector<uint8_t> image = kEmpty;
-        place(image, 0, kMember);
-        place(image, kStep, kMember);
-        place(image, at, tail);
-        return image;
-    };
-    // One member at the start, in the last header window of the area.
-    const auto member_in_last_window = [] {
-        std::vector<uint8_t> image = kEmpty;
-        place(image, kLastWindow + 8, kMember);
-        return image;
-    };
-    const auto damage_in_last_window = [] {
-        std::vector<uint8_t> image = kEmpty;
-        place(image, kLastWindow + 8, kDamage);
-        return image;
-    };
-    // A member whose extent ends where an end mark fills the last header window.
-    const auto end_mark_in_last_window = [] {
-        std::vector<uint8_t> image = kEmpty;
-        place(image, kLastWindow - kStep + 4, kMember);
-        return image;
-    };
-    // A member that stands before the area end and reaches behind it: what lies there is erased.
-    const auto chain_past_area_end = [] {
-        std::vector<uint8_t> image = kEmpty;
-        place(image, kLastWindow - 40, member_of(100, 2));
-        return image;
-    };
-    const std::vector<uint8_t> end_mark_inside = end_mark_in_last_window();
+    const int64_t first_in_window = kLastWindow + 8;
+    const int64_t last_member = kLastWindow - kStep + 4;  // its end mark stands in the last window
+    const int64_t overhanging = kLastWindow - 40;          // before the area end, reaching behind it
+    const int64_t past_end = overhanging + 30 + 3 + 100;
+    const auto sound = image_with({{0, kMember}, {kStep, kMember}});
+    const auto damaged = image_with({{0, kMember}, {kStep, kMember}, {2 * kStep, kDamage}});
+    const auto member_in_last_window = image_with({{first_in_window, kMember}});
+    const auto damage_in_last_window = image_with({{first_in_window, kDamage}});
+    const auto end_mark_in_last_window = image_with({{last_member, kMember}});
+    const auto chain_past_area_end = image_with({{overhanging, member_of(100, 2)}});
+    const auto erased = image_with({});
 
     struct Case {
         const char* what;
@@ -113,61 +103,58 @@ TEST(ModuleChainWalk, StopsAsItsPolicySays) {
         int64_t end;
     };
     using namespace chain_policy;
-    const int64_t last_member = kLastWindow - kStep + 4;
-    const int64_t first_in_window = kLastWindow + 8;
-    const int64_t past_end = kLastWindow - 40 + 133;
     const Case cases[] = {
         // A sound chain: every walk visits both members and ends at the end mark.
-        {"sound chain", chain_then({}), 0, "listing", listing, {0, kStep}, ChainStop::end, 2 * kStep},
-        {"sound chain", chain_then({}), 0, "check", check, {0, kStep}, ChainStop::end, 2 * kStep},
-        {"sound chain", chain_then({}), 0, "insertion", insertion, {0, kStep}, ChainStop::end, 2 * kStep},
-        {"sound chain", chain_then({}), 0, "candidates", candidates, {0, kStep}, ChainStop::end, 2 * kStep},
-        {"sound chain", chain_then({}), 0, "search", search, {0, kStep}, ChainStop::end, 2 * kStep},
-        {"sound chain", chain_then({}), 0, "removal", removal, {0, kStep}, ChainStop::end, 2 * kStep},
-        {"sound chain", chain_then({}), 0, "extent", extent, {0, kStep}, ChainStop::end, 2 * kStep},
-        // A damaged header ends the listing, the offer and the extent; the others hold it a fault.
-        {"damaged header", chain_then(kDamage), 0, "listing", listing, {0, kStep}, ChainStop::end, 2 * kStep},
-        {"damaged header", chain_then(kDamage), 0, "check", check, {0, kStep}, ChainStop::damaged, 2 * kStep},
-        {"damaged header", chain_then(kDamage), 0, "insertion", insertion, {0, kStep}, ChainStop::damaged, 2 * kStep},
-        {"damaged header", chain_then(kDamage), 0, "candidates", candidates, {0, kStep}, ChainStop::end, 2 * kStep},
-        {"damaged header", chain_then(kDamage), 0, "search", search, {0, kStep}, ChainStop::damaged, 2 * kStep},
-        {"damaged header", chain_then(kDamage), 0, "removal", removal, {0, kStep}, ChainStop::damaged, 2 * kStep},
-        {"damaged header", chain_then(kDamage), 0, "extent", extent, {0, kStep}, ChainStop::end, 2 * kStep},
+        {"sound chain", sound, 0, "listing", listing, {0, kStep}, ChainStop::end, 2 * kStep},
+        {"sound chain", sound, 0, "check", check, {0, kStep}, ChainStop::end, 2 * kStep},
+        {"sound chain", sound, 0, "insertion", insertion, {0, kStep}, ChainStop::end, 2 * kStep},
+        {"sound chain", sound, 0, "candidates", candidates, {0, kStep}, ChainStop::end, 2 * kStep},
+        {"sound chain", sound, 0, "search", search, {0, kStep}, ChainStop::end, 2 * kStep},
+        {"sound chain", sound, 0, "removal", removal, {0, kStep}, ChainStop::end, 2 * kStep},
+        {"sound chain", sound, 0, "end of chain", end_of_chain, {0, kStep}, ChainStop::end, 2 * kStep},
+        // A damaged header ends the listing, the offer and the end of chain; the others hold it a fault.
+        {"damaged header", damaged, 0, "listing", listing, {0, kStep}, ChainStop::end, 2 * kStep},
+        {"damaged header", damaged, 0, "check", check, {0, kStep}, ChainStop::damaged, 2 * kStep},
+        {"damaged header", damaged, 0, "insertion", insertion, {0, kStep}, ChainStop::damaged, 2 * kStep},
+        {"damaged header", damaged, 0, "candidates", candidates, {0, kStep}, ChainStop::end, 2 * kStep},
+        {"damaged header", damaged, 0, "search", search, {0, kStep}, ChainStop::damaged, 2 * kStep},
+        {"damaged header", damaged, 0, "removal", removal, {0, kStep}, ChainStop::damaged, 2 * kStep},
+        {"damaged header", damaged, 0, "end of chain", end_of_chain, {0, kStep}, ChainStop::end, 2 * kStep},
         // The first member in the last header window: the listing, the check and the insertion take
         // it wherever it stands, the others read no header there.
-        {"first member without room", member_in_last_window(), first_in_window, "listing", listing,
+        {"first member without room", member_in_last_window, first_in_window, "listing", listing,
          {first_in_window}, ChainStop::no_room, first_in_window + kStep},
-        {"first member without room", member_in_last_window(), first_in_window, "check", check,
+        {"first member without room", member_in_last_window, first_in_window, "check", check,
          {first_in_window}, ChainStop::no_room, first_in_window + kStep},
-        {"first member without room", member_in_last_window(), first_in_window, "insertion", insertion,
+        {"first member without room", member_in_last_window, first_in_window, "insertion", insertion,
          {first_in_window}, ChainStop::no_room, first_in_window + kStep},
-        {"first member without room", member_in_last_window(), first_in_window, "search", search, {},
+        {"first member without room", member_in_last_window, first_in_window, "search", search, {},
          ChainStop::no_room, first_in_window},
-        {"first member without room", member_in_last_window(), first_in_window, "removal", removal, {},
+        {"first member without room", member_in_last_window, first_in_window, "removal", removal, {},
          ChainStop::no_room, first_in_window},
         // Damage there: only the insertion judges the first header wherever it stands.
-        {"first header damaged without room", damage_in_last_window(), first_in_window, "check", check, {},
+        {"first header damaged without room", damage_in_last_window, first_in_window, "check", check, {},
          ChainStop::no_room, first_in_window},
-        {"first header damaged without room", damage_in_last_window(), first_in_window, "insertion", insertion, {},
+        {"first header damaged without room", damage_in_last_window, first_in_window, "insertion", insertion, {},
          ChainStop::damaged, first_in_window},
-        {"first header damaged without room", damage_in_last_window(), first_in_window, "search", search, {},
+        {"first header damaged without room", damage_in_last_window, first_in_window, "search", search, {},
          ChainStop::no_room, first_in_window},
         // An end mark in the last header window: the check takes it for the end, anywhere inside the
         // area; for the insertion a header no longer fits there.
-        {"end mark in the last window", end_mark_inside, last_member, "check", check, {last_member},
+        {"end mark in the last window", end_mark_in_last_window, last_member, "check", check, {last_member},
          ChainStop::end, last_member + kStep},
-        {"end mark in the last window", end_mark_inside, last_member, "insertion", insertion, {last_member},
+        {"end mark in the last window", end_mark_in_last_window, last_member, "insertion", insertion, {last_member},
          ChainStop::no_room, last_member + kStep},
-        {"end mark in the last window", end_mark_inside, last_member, "search", search, {last_member},
+        {"end mark in the last window", end_mark_in_last_window, last_member, "search", search, {last_member},
          ChainStop::no_room, last_member + kStep},
-        {"end mark in the last window at the start", kEmpty, kLastWindow, "insertion", insertion, {},
+        {"end mark in the last window at the start", erased, kLastWindow, "insertion", insertion, {},
          ChainStop::no_room, kLastWindow},
-        {"end mark in the last window at the start", kEmpty, kLastWindow, "check", check, {}, ChainStop::end,
+        {"end mark in the last window at the start", erased, kLastWindow, "check", check, {}, ChainStop::end,
          kLastWindow},
         // Behind the area end no end mark counts, not even for the check.
-        {"chain past the area end", chain_past_area_end(), kLastWindow - 40, "check", check, {kLastWindow - 40},
+        {"chain past the area end", chain_past_area_end, overhanging, "check", check, {overhanging},
          ChainStop::no_room, past_end},
-        {"chain past the area end", chain_past_area_end(), kLastWindow - 40, "listing", listing, {kLastWindow - 40},
+        {"chain past the area end", chain_past_area_end, overhanging, "listing", listing, {overhanging},
          ChainStop::no_room, past_end},
         // Bytes past the end of the file read as erased flash.
         {"file ends inside the area", std::vector<uint8_t>(0x100, 0xFF), 0x100, "search", search, {},
@@ -201,24 +188,21 @@ TEST(ModuleChainWalk, TellsMembersEndMarkAndDamageByTheirHeader) {
     for (const Case& c : cases) {
         FileHandle stream = stream_of(c.window);
         std::optional<uint64_t> extent;
-        const ChainWalkEnd end = walk_module_chain(stream.get(), 0, kAreaEnd, chain_policy::search,
-                                                   [&](const ChainStep& step) {
-                                                       extent = step.extent;
-                                                       EXPECT_EQ(step.next(), static_cast<int64_t>(step.extent));
-                                                       EXPECT_EQ(std::vector<uint8_t>(step.header.begin(), step.header.end()),
-                                                                 c.window);
-                                                       return ChainVisit::step_over;
-                                                   });
+        const auto note = [&](const ChainStep& step) {
+            extent = step.extent;
+            EXPECT_EQ(step.next(), static_cast<int64_t>(step.extent));
+            // The visitor reads the header from the step.
+            EXPECT_EQ(std::vector<uint8_t>(step.header.begin(), step.header.end()), c.window);
+            return ChainVisit::step_over;
+        };
+        const ChainWalkEnd end = walk_module_chain(stream.get(), 0, kAreaEnd, chain_policy::search, note);
         EXPECT_EQ(extent, c.extent) << c.what;
         EXPECT_EQ(end.stop, c.stop) << c.what;
     }
 }
 
 TEST(ModuleChainWalk, TheVisitorReadsAgainOrStops) {
-    std::vector<uint8_t> image = kEmpty;
-    place(image, 0, kMember);
-    place(image, kStep, kMember);
-    FileHandle stream = stream_of(image);
+    FileHandle stream = stream_of(image_with({{0, kMember}, {kStep, kMember}}));
     std::vector<int64_t> visited;
     const ChainWalkEnd end =
         walk_module_chain(stream.get(), 0, kAreaEnd, chain_policy::insertion, [&](const ChainStep& step) {
@@ -279,10 +263,8 @@ TEST(RemoveModule, RefusesOverDamageOrAMemberPastTheEnd) {
         {"member reaching past the end", overhang, RemovalRefusal::Reason::past_area_end},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> image = kEmpty;
-        place(image, 0, kMember);
-        place(image, kStep, c.behind);
-        const std::vector<uint8_t> before = image;
+        const std::vector<uint8_t> image = image_with({{0, kMember}, {kStep, c.behind}});
+        const std::vector<uint8_t>& before = image;
         FileHandle stream = stream_of(image);
         ImageJournal journal;
         std::vector<uint8_t> work_buffer(kHeaderWindow);

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "components/kept_unpacked.h"
-#include "components/module_chain.h"
 #include "components/option_rom.h"
 #include "components/prepared_module.h"
 #include "components/slot_ranges.h"
+#include "image/module_chain.h"
 
 namespace kesto {
 
@@ -78,60 +77,56 @@ struct Walk {
     uint16_t target = 0;   // the segment the module is to carry
 };
 
+// Gives what the visit of the member at the step does to the walk: takes it out when the new
+// module replaces it, moves the target to a free slot, or refuses the insertion.
+ChainVisit visit_member(RunState& run, TurnState& turn, const ChainStep& step, Walk& walk, bool& same) {
+    const uint16_t segment = step.load_segment();
+    if (walk.target >= kFirstSlotSegment && is_multi_slot(segment)) {
+        same = holds_same_rom(run, turn, step.position, static_cast<int64_t>(step.extent));
+        if (!same) run.slot_occupancy[segment - kFirstSlotSegment] = 1;
+    }
+    if (segment == walk.target && !same && is_multi_slot(segment)) walk.target = next_free_slot(run, segment);
+    if (slots_used_up(run, turn.type, walk.target)) return ChainVisit::stop;
+    if (segment != walk.target && !same) return ChainVisit::step_over;
+    if (turn.type == component::isa) {
+        const std::string rom(argument_at(run, turn.index + 1));
+        console_warning(run.console, "CAUTION : This [" + rom + "] ISA ROM Exist");
+        return ChainVisit::stop;
+    }
+    if (const auto refusal = remove_module(run.image.image_stream.get(), run.journal, step.position, step.extent,
+                                           run.image.area_end, run.work_buffer)) {
+        report_removal_refusal(run.console, run.image.image_name, *refusal);
+        return ChainVisit::stop;
+    }
+    // The module that followed now stands where the removed one stood.
+    same = false;
+    return ChainVisit::read_again;
+}
+
 // Walks the chain from the turn's walk position: takes out the modules the new one replaces,
 // moves the target to a free slot, and stops at the end mark.
-Walk walk_chain(RunState& run, TurnState& turn) {
-    std::FILE* stream = run.image.image_stream.get();
-    const int64_t end = run.image.area_end;
+Walk walk_chain_for_insertion(RunState& run, TurnState& turn) {
     Walk walk{WalkEnd::append, turn.walk_position, turn.load_address_value};
     bool same = false;
-    while (true) {
-        const ChainStep step = read_chain_step(stream, walk.position, end, run.work_buffer.data());
-        const uint8_t* window = run.work_buffer.data();
-        // The module goes where the chain ends, when a header still fits in front of the area end.
-        if (step.entry == ChainEntry::end_mark) {
-            walk.end = step.no_room ? WalkEnd::no_room : WalkEnd::append;
-            return walk;
-        }
-        if (step.entry == ChainEntry::not_member) {
-            walk.end = WalkEnd::damaged;
-            return walk;
-        }
-        const int64_t extent = static_cast<int64_t>(step.extent);
-        const uint16_t segment = load_le16(window + member_offset::load_segment);
-        if (walk.target >= kFirstSlotSegment && is_multi_slot(segment)) {
-            same = holds_same_rom(run, turn, walk.position, extent);
-            if (!same) run.slot_occupancy[segment - kFirstSlotSegment] = 1;
-        }
-        if (segment == walk.target && !same && is_multi_slot(segment)) {
-            walk.target = next_free_slot(run, segment);
-        }
-        if (slots_used_up(run, turn.type, walk.target)) {
-            walk.end = WalkEnd::refused;
-            return walk;
-        }
-        if (segment == walk.target || same) {
-            if (turn.type == component::isa) {
-                const std::string rom(argument_at(run, turn.index + 1));
-                console_warning(run.console, "CAUTION : This [" + rom + "] ISA ROM Exist");
-                walk.end = WalkEnd::refused;
-                return walk;
-            }
-            if (const auto refusal = remove_module(stream, run.journal, walk.position, step.extent, end, run.work_buffer)) {
-                report_removal_refusal(run.console, run.image.image_name, *refusal);
-                walk.end = WalkEnd::refused;
-                return walk;
-            }
-            same = false;
-            continue;
-        }
-        // Behind a member, the walk reads no header closer than a whole window to the area end.
-        walk.position = step.next();
-        if (leaves_no_room(walk.position, end)) {
+    const ChainWalkEnd end =
+        walk_module_chain(run.image.image_stream.get(), turn.walk_position, run.image.area_end, chain_policy::insertion,
+                          [&](const ChainStep& step) { return visit_member(run, turn, step, walk, same); });
+    walk.position = end.position;
+    switch (end.stop) {
+        case ChainStop::end:
+            walk.end = WalkEnd::append;
+            break;
+        case ChainStop::no_room:
             walk.end = WalkEnd::no_room;
-            return walk;
-        }
+            break;
+        case ChainStop::damaged:
+            walk.end = WalkEnd::damaged;
+            break;
+        case ChainStop::visitor:
+            walk.end = WalkEnd::refused;
+            break;
     }
+    return walk;
 }
 
 // Says that the module does not fit, over by the low 16 bits of excess; gives next_failed.
@@ -173,7 +168,7 @@ TurnOutcome insert_module(RunState& run, TurnState& turn) {
                         "WARNING : " + turn.prepared_name + " is shorter than its header says.");
         return TurnOutcome::next_failed;
     }
-    const Walk walk = walk_chain(run, turn);
+    const Walk walk = walk_chain_for_insertion(run, turn);
     switch (walk.end) {
         case WalkEnd::refused:
             return TurnOutcome::next_failed;

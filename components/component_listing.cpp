@@ -1,14 +1,16 @@
 #include "components/component_listing.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include "codec/little_endian.h"
 #include "codec/module_format.h"
-#include "components/boot_block_vga.h"
 #include "components/microcode_table.h"
-#include "components/module_chain.h"
 #include "components/slot_ranges.h"
+#include "image/boot_vga_room.h"
+#include "image/module_chain.h"
+#include "image/system_bios.h"
 #include "platform/work_files.h"
 
 namespace kesto {
@@ -18,7 +20,6 @@ namespace {
 constexpr size_t kItemNameWidth = 16;
 constexpr int kExtentColumn = 40;
 constexpr int kNameColumn = 56;
-constexpr int32_t kMinimumSystemBiosLength = 0x10000;
 
 // The kinds of the fixed load segments 0x4000 to 0x4026.
 constexpr uint16_t kFirstFixedSegment = 0x4000;
@@ -52,20 +53,21 @@ void print_line_tail(Console& console, const uint8_t* header, int32_t room) {
     console_write(console, "\n");
 }
 
+// Gives the system BIOS length as the listing's signed 32-bit sizes count it: a length that they
+// cannot hold counts as the least one.
+int32_t listed_system_bios_length(int64_t length) {
+    return length <= INT32_MAX ? static_cast<int32_t>(length) : static_cast<int32_t>(kMinimumSystemBiosLength);
+}
+
 // Prints the system BIOS line from its own header; gives system_bios_length.
 int32_t print_system_bios_line(Console& console, const BiosImage& image) {
-    std::array<uint8_t, kHeaderWindow> header{};
-    const int32_t at = image.first_module_offset == 0 ? image.area_base : image.area_start;
-    read_header_window(image.image_stream.get(), at, header.data());
-    // The extent plus one more byte, as far as the walk behind the module is concerned; the
-    // listing's sizes are 32-bit numbers and wrap as such.
-    const uint32_t length = static_cast<uint32_t>(member_extent(header.data())) + 1;
-    const int32_t system_bios_length =
-        static_cast<int32_t>(length) < kMinimumSystemBiosLength ? kMinimumSystemBiosLength : static_cast<int32_t>(length);
+    const SystemBiosHeader system_bios = read_system_bios(image.image_stream.get(), image);
+    const uint8_t* header = system_bios.window.data();
+    const int32_t length = listed_system_bios_length(system_bios_length(header));
     console_printf(console, " %2d. ", 0);
     console_write(console, "System BIOS     ");
-    print_line_tail(console, header.data(), system_bios_length);
-    return system_bios_length;
+    print_line_tail(console, header, length);
+    return length;
 }
 
 // Prints one member's line.
@@ -113,27 +115,22 @@ TurnOutcome list_components(RunState& run, TurnState& turn) {
     Console& console = run.console;
     const BiosImage& image = run.image;
     std::FILE* stream = image.image_stream.get();
-    const uint8_t* header = run.work_buffer.data();
 
     print_title_block(console, image.image_name);
     // 32-bit sums, so that an overfull area shows as a negative room left.
     const uint32_t system_bios_length = static_cast<uint32_t>(print_system_bios_line(console, image));
     uint32_t used_total = system_bios_length;
     uint8_t item_counter = 0;  // the number shown wraps after 255
-    for (int64_t position = turn.walk_position;;) {
-        const ChainStep step = read_chain_step(stream, position, image.area_end, run.work_buffer.data());
-        // The first module is listed wherever it stands; behind it the walk reads no header
-        // closer than a whole window to the area end.
-        if (step.entry != ChainEntry::member || (step.no_room && position != turn.walk_position)) break;
+    // The first module is listed wherever it stands; the walk ends quietly wherever it ends.
+    walk_module_chain(stream, turn.walk_position, image.area_end, chain_policy::listing, [&](const ChainStep& step) {
+        const uint8_t* header = step.header.data();
         ++item_counter;
         print_member_line(console, item_counter, header);
         // The total wraps in 32 bits with the other sums; the walk steps by the whole extent.
         used_total += static_cast<uint32_t>(step.extent);
-        if (load_le16(header + member_offset::load_segment) == kMicrocodeSegment) {
-            microcode_copy_step(run, turn, position, header);
-        }
-        position = step.next();
-    }
+        if (step.load_segment() == kMicrocodeSegment) microcode_copy_step(run, turn, step.position, header);
+        return ChainVisit::step_over;
+    });
 
     const uint32_t space = image.first_module_offset == 0
                                ? system_bios_length + static_cast<uint32_t>(image.area_end)

@@ -7,19 +7,18 @@
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
-#include "components/boot_block_vga.h"
 #include "components/component_listing.h"
 #include "components/microcode_table.h"
-#include "components/module_chain.h"
 #include "components/slot_ranges.h"
+#include "image/boot_microcode.h"
+#include "image/boot_vga_room.h"
+#include "image/module_chain.h"
+#include "image/system_bios.h"
 #include "platform/files.h"
 
 namespace kesto {
 
 namespace {
-
-constexpr int64_t kMinimumSystemBiosLength = 0x10000;
-constexpr int32_t kLargeImageSize = 0x50000;
 
 // Gives a hexadecimal offset as the listing writes sizes: eight digits and "h".
 std::string offset_text(int64_t offset) {
@@ -87,16 +86,14 @@ void judge_unpacking(ModuleReport& module, const MemoryUnpack& unpack) {
     }
 }
 
-// Checks the member at position: its header sum, that it ends by limit, and its data unpacked in
-// memory against the sizes and the CRC in its header.
-ModuleReport check_member(RunState& run, ImageReport& report, size_t index, int64_t position, int64_t limit,
-                          bool keep_data) {
+// Checks the member at position, whose header window is given: its header sum, that it ends by
+// limit, and its data unpacked in memory against the sizes and the CRC in its header.
+ModuleReport check_member(RunState& run, ImageReport& report, size_t index, int64_t position,
+                          std::span<const uint8_t, kHeaderWindow> window, int64_t limit, bool keep_data) {
     ModuleReport module;
     module.index = index;
     module.offset = position;
     std::FILE* stream = run.image.image_stream.get();
-    std::array<uint8_t, kHeaderWindow> window{};
-    read_header_window(stream, position, window.data());
     module.extent = member_extent(window.data());
     module.method.assign(reinterpret_cast<const char*>(window.data() + member_offset::method_id), 5);
     module.packed_size = load_le32(window.data() + member_offset::packed_size);
@@ -132,46 +129,43 @@ ModuleReport check_member(RunState& run, ImageReport& report, size_t index, int6
 }
 
 // Checks the system BIOS module where the listing reads it; gives its length as the listing counts
-// it (its extent and one byte, at least 64 KB).
+// it.
 int64_t check_system_bios(RunState& run, ImageReport& report, bool keep_data) {
-    const int64_t at = report.first_module_offset == 0 ? report.area_base : report.area_start;
-    std::array<uint8_t, kHeaderWindow> window{};
-    read_header_window(run.image.image_stream.get(), at, window.data());
-    if (!is_member(window.data(), window.size())) {
-        report.faults.push_back("no system BIOS module at " + offset_text(at));
+    const SystemBiosHeader system_bios = read_system_bios(run.image.image_stream.get(), run.image);
+    if (!is_member(system_bios.window.data(), system_bios.window.size())) {
+        report.faults.push_back("no system BIOS module at " + offset_text(system_bios.position));
         return kMinimumSystemBiosLength;
     }
-    report.modules.push_back(check_member(run, report, 0, at, report.file_size, keep_data));
-    return std::max<int64_t>(static_cast<int64_t>(report.modules.back().extent) + 1, kMinimumSystemBiosLength);
+    report.modules.push_back(
+        check_member(run, report, 0, system_bios.position, system_bios.window, report.file_size, keep_data));
+    return system_bios_length(system_bios.window.data());
 }
 
 // Walks the chain as the listing does, checking every member; notes how the chain ends.
 void check_chain(RunState& run, ImageReport& report, bool keep_data) {
-    std::FILE* stream = run.image.image_stream.get();
     size_t index = 1;
-    for (int64_t position = report.first_module_offset;;) {
-        const ChainStep step = read_chain_step(stream, position, report.area_end, run.work_buffer.data());
-        report.chain_end_offset = position;
-        // Past the area end nothing is read as the end mark: the chain ran out of room.
-        if (step.entry == ChainEntry::end_mark && position < report.area_end) {
+    const ChainWalkEnd end = walk_module_chain(
+        run.image.image_stream.get(), report.first_module_offset, report.area_end, chain_policy::check,
+        [&](const ChainStep& step) {
+            report.modules.push_back(
+                check_member(run, report, index++, step.position, step.header, report.area_end, keep_data));
+            report.used += static_cast<int64_t>(step.extent);
+            return ChainVisit::step_over;
+        });
+    report.chain_end_offset = end.position;
+    switch (end.stop) {
+        case ChainStop::end:
+        case ChainStop::visitor:  // never: the check visits every member
             report.chain_end = ChainEndKind::end_mark;
             return;
-        }
-        // The first module is taken wherever it stands, as the listing takes it.
-        if (step.entry == ChainEntry::member && (!step.no_room || position == report.first_module_offset)) {
-            report.modules.push_back(check_member(run, report, index++, position, report.area_end, keep_data));
-            report.used += static_cast<int64_t>(step.extent);
-            position = step.next();
-            continue;
-        }
-        if (step.no_room || step.entry == ChainEntry::end_mark) {
+        case ChainStop::no_room:
             report.chain_end = ChainEndKind::no_room;
             return;
-        }
-        report.chain_end = ChainEndKind::damaged_header;
-        report.faults.push_back("the chain is damaged at " + offset_text(position) +
-                                ": a header that is neither a member nor the end mark");
-        return;
+        case ChainStop::damaged:
+            report.chain_end = ChainEndKind::damaged_header;
+            report.faults.push_back("the chain is damaged at " + offset_text(end.position) +
+                                    ": a header that is neither a member nor the end mark");
+            return;
     }
 }
 
@@ -194,7 +188,7 @@ void check_check_bytes(RunState& run, ImageReport& report) {
             break;
     }
     report.check_bytes = bytes;
-    if (bytes.offset + 2 > report.area_start && bytes.offset < report.chain_end_offset) {
+    if (check_bytes_inside_chain(bytes.offset, report.area_start, report.chain_end_offset)) {
         report.faults.push_back("the check bytes at " + offset_text(bytes.offset) + " lie inside the module chain");
         return;
     }
@@ -213,8 +207,7 @@ void add_boot_block_units(RunState& run, ImageReport& report) {
     std::FILE* handle = run.image.image_handle.get();
     const BootBlockLocation where = find_boot_block(handle, run.image.area_base, run.image.file_size, run.work_buffer);
     if (!where.found) return;
-    const uint16_t word = boot_block_word(handle, where, run.work_buffer, boot_block_field::microcode_word);
-    const int64_t start = boot_microcode_offset(run.image, where, word);
+    const int64_t start = read_boot_microcode_offset(handle, run.image, where);
     std::vector<uint8_t> units(kBootBlockUnitsRead);
     units.resize(start < 0 ? 0 : read_at(handle, start, units.data(), units.size()));
     for (size_t at = 0; at + kMicrocodeUnit <= units.size() && units[at] != 0xFF; at += kMicrocodeUnit) {
@@ -240,16 +233,13 @@ void judge_microcode(ImageReport& report) {
 
 // Looks for the boot-block VGA room and the ROM in it.
 void check_boot_vga(RunState& run, ImageReport& report) {
-    std::FILE* stream = run.image.image_stream.get();
-    const auto room_start = find_boot_vga_marker(stream, run.image.area_base);
-    if (!room_start) return;
+    const auto room = read_boot_vga_room(run.image.image_stream.get(), run.image.area_base);
+    if (!room) return;
     BootVgaReport vga;
-    vga.marker_offset = report.area_base + *room_start - kBootVgaMarkerRecord;
-    vga.room_size = kBootVgaLimit - std::min(*room_start, kBootVgaLimit);
-    uint8_t head[3] = {};
-    const size_t got = read_at(stream, report.area_base + *room_start, head, sizeof head);
-    vga.rom_present = got >= 2 && head[0] == 0x55 && head[1] == 0xAA;
-    vga.rom_length = vga.rom_present && got == 3 ? uint32_t{head[2]} * 512 : 0;
+    vga.marker_offset = report.area_base + room->room_start - kBootVgaMarkerRecord;
+    vga.room_size = room->room_size();
+    vga.rom_present = room->rom_present;
+    vga.rom_length = room->rom_length;
     if (vga.rom_present && vga.rom_length > vga.room_size) {
         report.faults.push_back("the boot-block VGA ROM of " + std::to_string(vga.rom_length) +
                                 " bytes is longer than its room of " + std::to_string(vga.room_size) + " bytes");
@@ -299,7 +289,7 @@ size_t fault_count(const ImageReport& report) {
 }
 
 const char* layout_name(const ImageReport& report) {
-    if (report.file_size >= kLargeImageSize) return "large";
+    if (is_large_image(report.file_size)) return "large";
     return report.first_module_offset != 0 ? "small_system_bios_first" : "small_system_bios_at_base";
 }
 

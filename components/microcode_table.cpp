@@ -8,7 +8,6 @@
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
-#include "components/module_chain.h"
 #include "platform/files.h"
 #include "platform/work_files.h"
 
@@ -24,8 +23,6 @@ constexpr std::array<size_t, 6> kNonZeroFields{0, 4, 8, 12, 16, 20};
 
 constexpr int16_t kLastSeparatorColumn = 62;
 constexpr int16_t kCellPitch = 21;
-constexpr int32_t kBankSize = 0x10000;
-constexpr int32_t kBanksOfSmallImage = 4;
 
 // Whether the unit's 512 words add up to 0 and none of its header fields is 0.
 bool unit_passes(const uint8_t* unit) { return microcode_sum_holds(unit) && microcode_fields_present(unit); }
@@ -65,9 +62,8 @@ void show_boot_block_units(RunState& run, TurnState& turn) {
     std::FILE* handle = image.image_handle.get();
     const BootBlockLocation where = current_boot_block(run);
     if (!where.found) return;
-    const uint16_t word = read_boot_block_word(handle, where, boot_block_field::microcode_word);
     uint8_t* units = run.work_buffer.data();
-    const size_t got = read_at(handle, boot_microcode_offset(image, where, word), units,
+    const size_t got = read_at(handle, read_boot_microcode_offset(handle, image, where), units,
                                std::min(kBootBlockUnitsRead, run.work_buffer.size()));
     for (size_t at = 0; at + kMicrocodeUnit <= got && units[at] != 0xFF; at += kMicrocodeUnit) {
         turn.microcode_column = show_microcode_entry(run.console, units, got, at, turn.microcode_column);
@@ -133,14 +129,6 @@ bool microcode_sum_holds(const uint8_t* unit) {
 bool microcode_fields_present(const uint8_t* unit) {
     return std::none_of(kNonZeroFields.begin(), kNonZeroFields.end(),
                         [unit](size_t field) { return load_le32(unit + field) == 0; });
-}
-
-int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& where, uint16_t word) {
-    // A bank and an offset in large images, an offset in the boot block's window otherwise.
-    if (image.file_size / kBankSize > kBanksOfSmallImage) {
-        return int64_t{word & 0x000F} * kBankSize + (word & 0xFFF0);
-    }
-    return int64_t{where.window_start} + word;
 }
 
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {

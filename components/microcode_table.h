@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "components/run_state.h"
+#include "image/boot_microcode.h"
 
 namespace kesto {
 
@@ -27,13 +28,6 @@ bool microcode_sum_holds(const uint8_t* unit);
 // Whether none of the unit's header fields that must not be 0 (version, revision, date,
 // signature, checksum, loader) is 0.
 bool microcode_fields_present(const uint8_t* unit);
-
-// Gives the file offset of the boot block's first micro code unit, located through the word at
-// offset 33 of the boot block found at where.
-int64_t boot_microcode_offset(const BiosImage& image, const BootBlockLocation& where, uint16_t word);
-
-// The most bytes of boot-block units that are read: one 64 KB block.
-inline constexpr size_t kBootBlockUnitsRead = 0x10000;
 
 // Takes the cells of the micro code member's units, unpacked and cut to its unpacked size, into the
 // turn (or why they are missing); leaves a copy of a packed member in "FILE_BUF.BIN". header is

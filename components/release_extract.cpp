@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "components/kept_unpacked.h"
-#include "components/module_chain.h"
 #include "components/slot_ranges.h"
+#include "image/module_chain.h"
 #include "platform/files.h"
 #include "platform/standard_input.h"
 #include "platform/work_files.h"
@@ -23,27 +22,22 @@ using work_file::kUnpacked;
 // Gives the text cut to what the 40-byte name field holds.
 std::string name_field(std::string_view text) { return std::string(text.substr(0, kFileNameFieldMax)); }
 
-// Gives the header window's load segment.
-uint16_t window_segment(const uint8_t* header) { return load_le16(header + member_offset::load_segment); }
-
 // Lists the modules of the kind with their slot labels; counts them and keeps the slot of the
 // last one listed.
 void list_candidates(RunState& run, TurnState& turn, const SlotRange& range) {
     const BiosImage& image = run.image;
-    const uint8_t* header = run.work_buffer.data();
     turn.candidate_count = 0;
-    for (int64_t position = turn.walk_position;;) {
-        const ChainStep step = read_chain_step(image.image_stream.get(), position, image.area_end, run.work_buffer.data());
-        if (step.entry != ChainEntry::member || step.no_room) return;
-        position = step.next();
-        const uint16_t segment = window_segment(header);
-        if (segment < range.base || segment - range.base >= range.count) continue;
+    const auto offer = [&](const ChainStep& step) {
+        const uint16_t segment = step.load_segment();
+        if (segment < range.base || segment - range.base >= range.count) return ChainVisit::step_over;
         turn.slot_index = static_cast<uint16_t>(segment - range.base);
-        const std::string name = name_field(stored_name(header, kHeaderWindow));
+        const std::string name = name_field(stored_name(step.header.data(), kHeaderWindow));
         console_printf(run.console, "%s - - - [%c] : %s\n", range.kind_name, slot_label(range, turn.slot_index),
                        console_name_text(run.console, name).c_str());
         ++turn.candidate_count;
-    }
+        return ChainVisit::step_over;
+    };
+    walk_module_chain(image.image_stream.get(), turn.walk_position, image.area_end, chain_policy::candidates, offer);
 }
 
 // Where the search found the module.
@@ -55,21 +49,27 @@ struct FoundModule {
 
 enum class SearchEnd { found, not_found, damaged_chain };
 
-// Searches the chain for the module with the target segment.
+// Searches the chain for the module with the target segment. Past the end mark, or too close to
+// the area end for a header, nothing more is found; a damaged header ends the search unreported.
 SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, FoundModule& found) {
     const BiosImage& image = run.image;
-    const uint8_t* header = run.work_buffer.data();
-    for (int64_t position = turn.walk_position;; ) {
-        const ChainStep step = read_chain_step(image.image_stream.get(), position, image.area_end, run.work_buffer.data());
-        // Past the end mark, or too close to the area end for a header, nothing more is found.
-        if (step.entry == ChainEntry::end_mark || step.no_room) return SearchEnd::not_found;
-        if (step.entry == ChainEntry::not_member) return SearchEnd::damaged_chain;
-        if (window_segment(header) == target) {
-            found = {position, step.extent, name_field(stored_name(header, kHeaderWindow))};
+    const auto take_target = [&](const ChainStep& step) {
+        if (step.load_segment() != target) return ChainVisit::step_over;
+        found = {step.position, step.extent, name_field(stored_name(step.header.data(), kHeaderWindow))};
+        return ChainVisit::stop;
+    };
+    const ChainWalkEnd walk = walk_module_chain(image.image_stream.get(), turn.walk_position, image.area_end,
+                                                chain_policy::search, take_target);
+    switch (walk.stop) {
+        case ChainStop::visitor:
             return SearchEnd::found;
-        }
-        position = step.next();
+        case ChainStop::damaged:
+            return SearchEnd::damaged_chain;
+        case ChainStop::end:
+        case ChainStop::no_room:
+            break;
     }
+    return SearchEnd::not_found;
 }
 
 // Whether a name taken from the image names a plain file of the current directory: not "." or "..",

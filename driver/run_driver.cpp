@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "components/module_chain.h"
 #include "driver/image_session.h"
 #include "driver/inspection.h"
 #include "driver/load_address.h"
@@ -189,15 +188,12 @@ bool undo_turn(RunState& run, RunRecord& record) {
     return false;
 }
 
-// Whether the check bytes lie where the module chain stands (a malformed boot block can place them
-// there); says that they are then not written, since they would overwrite module data.
-bool check_bytes_inside_chain(RunState& run) {
-    const BiosImage& image = run.image;
-    const int64_t check_at = check_byte_offset(image);
-    const int64_t end = chain_end(image.image_stream.get(), image.first_module_offset, image.area_end, run.work_buffer.data());
-    if (check_at + 2 <= image.area_start || check_at >= end) return false;
+// Whether the check bytes lie where the module chain stands; says that they are then not written,
+// since they would overwrite module data.
+bool check_bytes_misplaced(RunState& run) {
+    if (!check_bytes_inside_chain(run.image)) return false;
     char where[16];
-    std::snprintf(where, sizeof where, "%08Xh", static_cast<unsigned>(check_at));
+    std::snprintf(where, sizeof where, "%08Xh", static_cast<unsigned>(check_byte_offset(run.image)));
     console_warning(run.console, run.image.image_name + " check bytes at " + where + " lie inside the module chain; they are not written.");
     return true;
 }
@@ -252,7 +248,7 @@ bool rewrite_check_bytes(RunState& run, const CheckBytesDue& due, bool& written)
 bool close_image(RunState& run, ImageSession& session, const RunRecord& record, bool check_bytes_wanted) {
     // An image opened for reading alone was not changed: its turns read it or were refused.
     if (run.image.read_only) check_bytes_wanted = false;
-    const bool misplaced = check_bytes_wanted && check_bytes_inside_chain(run);
+    const bool misplaced = check_bytes_wanted && check_bytes_misplaced(run);
     const CheckBytesDue due = check_bytes_wanted && !misplaced ? check_bytes_due_at_close(run, session) : CheckBytesDue{};
     bool check_bytes_written = false;
     const bool checked = rewrite_check_bytes(run, due, check_bytes_written);

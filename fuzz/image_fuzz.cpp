@@ -23,9 +23,9 @@
 
 #include "codec/module_codec.h"
 #include "codec/little_endian.h"
-#include "components/boot_block_vga.h"
 #include "driver/operations.h"
 #include "driver/run_driver.h"
+#include "image/boot_vga_room.h"
 #include "image/image_probe.h"
 #include "platform/console.h"
 #include "fuzz/scratch_folder.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/image_probe.h"
+#include "image/module_chain.h"
 #include "platform/files.h"
 
 namespace kesto {
@@ -31,6 +32,15 @@ std::optional<uint8_t> byte_sum(std::FILE* stream, int64_t from, int64_t to) {
 }
 
 }  // namespace
+
+bool check_bytes_inside_chain(int64_t check_at, int64_t area_start, int64_t chain_end) {
+    return check_at + 2 > area_start && check_at < chain_end;
+}
+
+bool check_bytes_inside_chain(const BiosImage& image) {
+    const int64_t end = chain_end(image.image_stream.get(), image.first_module_offset, image.area_end);
+    return check_bytes_inside_chain(check_byte_offset(image), image.area_start, end);
+}
 
 int64_t check_byte_offset(const BiosImage& image) {
     int64_t page = image.checksum_page;

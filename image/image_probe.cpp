@@ -9,6 +9,7 @@
 
 #include "codec/little_endian.h"
 #include "codec/module_format.h"
+#include "image/system_bios.h"
 #include "platform/files.h"
 
 namespace kesto {
@@ -20,8 +21,6 @@ constexpr size_t kHalfWindow = 0x8000;
 constexpr int32_t kVersionWindow = 0xC000;
 constexpr size_t kVersionByte = 10;
 constexpr uint8_t kVersionMask = 0x60;
-constexpr int32_t kBlocksOfSmallImage = 4;
-constexpr int64_t kMinimumSystemBiosExtent = 0x10000;
 constexpr uint16_t kSystemBiosSegment = 0x5000;
 constexpr size_t kSystemBiosHeaderBytes = 32;
 constexpr size_t kLastMethodTextStart = 0xFFFC;
@@ -55,11 +54,6 @@ std::optional<size_t> find_signature(const uint8_t* bytes, size_t length, std::s
 // Whether the three bytes read "-LH" with the letters in either case.
 bool is_method_text(const uint8_t* bytes) {
     return bytes[0] == '-' && (bytes[1] | 0x20) == 'l' && (bytes[2] | 0x20) == 'h';
-}
-
-// Whether the image is large enough for its system BIOS module to be searched for.
-bool is_large_image(int32_t file_size) {
-    return file_size / kBlockSize > kBlocksOfSmallImage;
 }
 
 // Gives the number of file bytes from offset up to `wanted` that exist (0 outside the file).
@@ -134,12 +128,9 @@ std::optional<int32_t> find_system_bios(std::FILE* image_handle, int32_t file_si
 }
 
 // Gives the offset behind the system BIOS module whose header is at `header` and which starts at
-// system_bios_at: header size byte + packed size + 4, at least 64 KB, and never past the file.
+// system_bios_at, never past the file.
 int32_t offset_behind_system_bios(const uint8_t* header, int32_t system_bios_at, int32_t file_size) {
-    const int64_t extent = std::max<int64_t>(
-        int64_t{header[member_offset::header_size]} + load_le32(header + member_offset::packed_size) + 4,
-        kMinimumSystemBiosExtent);
-    return static_cast<int32_t>(std::min<int64_t>(system_bios_at + extent, file_size));
+    return static_cast<int32_t>(std::min<int64_t>(system_bios_at + system_bios_length(header), file_size));
 }
 
 // Reads the first bytes of the header at offset into buffer; bytes past the file read as 0xFF.

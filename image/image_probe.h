@@ -16,6 +16,12 @@ inline constexpr int32_t kMinimumImageSize = 0x20000;
 inline constexpr size_t kWorkBufferSize = 0x10000;
 inline constexpr uint8_t kSupportedVersion = 0x60;
 
+// Whether the image is large (0x50000 bytes or more): its system BIOS module is searched for, its
+// boot block may name a bank for its check bytes, and its boot-block micro code lies in a bank.
+inline bool is_large_image(int64_t file_size) {
+    return file_size >= 0x50000;
+}
+
 // Offsets of the boot block's fields from the first byte of "*BBSS*".
 namespace boot_block_field {
 inline constexpr uint32_t checksum_page_word = 8;
@@ -103,6 +109,13 @@ enum class CheckBytesPlace { inside_file, outside_area, unreadable };
 // Reads the check bytes from the stream and computes the values that match the area. outside_area:
 // they would lie at or before area_start or past the end of the file, where nothing is written.
 CheckBytesPlace read_check_bytes(std::FILE* stream, const BiosImage& image, CheckBytes& bytes);
+
+// Whether check bytes at check_at lie among the bytes of the module chain, from area_start up to
+// chain_end: writing them there would overwrite module data.
+bool check_bytes_inside_chain(int64_t check_at, int64_t area_start, int64_t chain_end);
+
+// Whether the image's check bytes lie inside its module chain, as a malformed boot block can place them.
+bool check_bytes_inside_chain(const BiosImage& image);
 
 // Writes the expected check bytes into the stream; gives whether they reached the file.
 bool write_check_bytes(std::FILE* stream, const CheckBytes& bytes);

@@ -1,4 +1,4 @@
-#include "components/module_chain.h"
+#include "image/module_chain.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,54 +8,104 @@
 
 namespace kesto {
 
-void read_header_window(std::FILE* stream, int64_t position, uint8_t* window) {
-    const size_t got = read_at(stream, position, window, kHeaderWindow);
-    std::fill(window + got, window + kHeaderWindow, uint8_t{0xFF});
-}
+namespace {
 
+using HeaderWindow = std::array<uint8_t, kHeaderWindow>;
+
+// Whether the window's packed-size bytes read FF FF FF FF: the start of the erased space.
 bool is_end_mark(const uint8_t* window) {
     return window[member_offset::packed_size] == 0xFF && window[member_offset::packed_size + 1] == 0xFF &&
            window[member_offset::packed_size + 2] == 0xFF && window[member_offset::packed_size + 3] == 0xFF;
 }
 
-ChainStep read_chain_step(std::FILE* stream, int64_t position, int64_t area_end, uint8_t* window) {
-    read_header_window(stream, position, window);
-    ChainStep step;
-    step.position = position;
+// Whether a header window at position would reach the area end: walks read no header there.
+bool leaves_no_room(int64_t position, int64_t area_end) {
+    return position >= area_end - static_cast<int64_t>(kHeaderWindow);
+}
+
+// Reads the header window at position and says what stands there.
+ChainStep read_chain_step(std::FILE* stream, int64_t position, int64_t area_end, HeaderWindow& window) {
+    read_header_window(stream, position, window.data());
+    ChainStep step{.position = position, .header = window};
     step.no_room = leaves_no_room(position, area_end);
-    if (is_end_mark(window)) {
+    if (is_end_mark(window.data())) {
         step.entry = ChainEntry::end_mark;
-    } else if (is_member(window, kHeaderWindow)) {
+    } else if (is_member(window.data(), kHeaderWindow)) {
         step.entry = ChainEntry::member;
-        step.extent = member_extent(window);
+        step.extent = member_extent(window.data());
     }
     return step;
 }
 
-int64_t chain_end(std::FILE* stream, int64_t position, int64_t area_end, uint8_t* window) {
-    while (true) {
-        const ChainStep step = read_chain_step(stream, position, area_end, window);
-        if (step.entry != ChainEntry::member || step.no_room) return position;
-        position = step.next();
+// Whether the step's header is read although no header window fits behind it.
+bool read_without_room(const ChainStep& step, bool first, FirstHeader rule) {
+    if (!first) return false;
+    return rule == FirstHeader::read_anywhere ||
+           (rule == FirstHeader::member_anywhere && step.entry == ChainEntry::member);
+}
+
+// Gives why the walk stops at this step, or nothing when it visits the member there. An end mark
+// outside its zone is no end mark to the walk: the chain ran out of room before it.
+std::optional<ChainStop> chain_stop(const ChainStep& step, bool first, int64_t area_end, const ChainPolicy& policy) {
+    if (step.entry == ChainEntry::end_mark) {
+        const int64_t zone_end =
+            policy.end_mark == EndMarkZone::inside_area ? area_end : area_end - static_cast<int64_t>(kHeaderWindow);
+        return step.position < zone_end ? ChainStop::end : ChainStop::no_room;
     }
+    if (step.no_room && !read_without_room(step, first, policy.first)) return ChainStop::no_room;
+    if (step.entry == ChainEntry::not_member) {
+        return policy.damaged == DamagedHeader::ends_chain ? ChainStop::end : ChainStop::damaged;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void read_header_window(std::FILE* stream, int64_t position, uint8_t* window) {
+    const size_t got = read_at(stream, position, window, kHeaderWindow);
+    std::fill(window + got, window + kHeaderWindow, uint8_t{0xFF});
+}
+
+ChainWalkEnd walk_module_chain(std::FILE* stream, int64_t start, int64_t area_end, const ChainPolicy& policy,
+                               const ChainVisitor& visit) {
+    HeaderWindow window;
+    for (int64_t position = start;;) {
+        // Every member's extent is at least 3 bytes, so only the first step stands at start.
+        const ChainStep step = read_chain_step(stream, position, area_end, window);
+        if (const auto stop = chain_stop(step, position == start, area_end, policy)) return {*stop, position};
+        switch (visit(step)) {
+            case ChainVisit::step_over:
+                position = step.next();
+                break;
+            case ChainVisit::read_again:
+                break;
+            case ChainVisit::stop:
+                return {ChainStop::visitor, position};
+        }
+    }
+}
+
+int64_t chain_end(std::FILE* stream, int64_t start, int64_t area_end) {
+    return walk_module_chain(stream, start, area_end, chain_policy::end_of_chain,
+                             [](const ChainStep&) { return ChainVisit::step_over; })
+        .position;
 }
 
 namespace {
 
-// Walks the members behind the one at position up to the end mark; gives what stands in the way
-// of moving them.
-std::optional<RemovalRefusal> removal_obstacle(std::FILE* stream, int64_t position, uint64_t extent, int64_t end,
-                                               uint8_t* window) {
-    if (position + static_cast<int64_t>(extent) > end) return RemovalRefusal{RemovalRefusal::Reason::past_area_end, position};
-    for (int64_t at = position + static_cast<int64_t>(extent); at < end;) {
-        const ChainStep step = read_chain_step(stream, at, end, window);
-        // Like every walk, this one reads no header within a window of the area end.
-        if (step.entry == ChainEntry::end_mark || step.no_room) return std::nullopt;
-        if (step.entry == ChainEntry::not_member) return RemovalRefusal{RemovalRefusal::Reason::damaged_chain, at};
-        if (step.next() > end) return RemovalRefusal{RemovalRefusal::Reason::past_area_end, at};
-        at = step.next();
-    }
-    return std::nullopt;
+// Walks the members behind the one at position up to the end of the chain; gives what stands in
+// the way of moving them.
+std::optional<RemovalRefusal> removal_obstacle(std::FILE* stream, int64_t position, uint64_t extent, int64_t end) {
+    const int64_t behind = position + static_cast<int64_t>(extent);
+    if (behind > end) return RemovalRefusal{RemovalRefusal::Reason::past_area_end, position};
+    std::optional<RemovalRefusal> refusal;
+    const ChainWalkEnd walk = walk_module_chain(stream, behind, end, chain_policy::removal, [&](const ChainStep& step) {
+        if (step.next() <= end) return ChainVisit::step_over;
+        refusal = RemovalRefusal{RemovalRefusal::Reason::past_area_end, step.position};
+        return ChainVisit::stop;
+    });
+    if (walk.stop == ChainStop::damaged) return RemovalRefusal{RemovalRefusal::Reason::damaged_chain, walk.position};
+    return refusal;
 }
 
 // Bytes moved, or looked at when erasing, in one read: the run's work buffer at least.
@@ -120,10 +170,10 @@ void move_down(std::FILE* stream, ImageJournal& journal, int64_t from, int64_t t
 
 std::optional<RemovalRefusal> remove_module(std::FILE* stream, ImageJournal& journal, int64_t position,
                                             uint64_t extent, int64_t end, std::vector<uint8_t>& work_buffer) {
-    if (auto refusal = removal_obstacle(stream, position, extent, end, work_buffer.data())) return refusal;
+    if (auto refusal = removal_obstacle(stream, position, extent, end)) return refusal;
     // The members behind move down whole and in their order, then the room they left is erased.
     const int64_t behind = position + static_cast<int64_t>(extent);
-    const int64_t tail_end = std::max(chain_end(stream, behind, end, work_buffer.data()), behind);
+    const int64_t tail_end = std::max(chain_end(stream, behind, end), behind);
     if (work_buffer.size() < kMoveBlock) work_buffer.resize(kMoveBlock);
     move_down(stream, journal, behind, tail_end, position, work_buffer);
     erase_up_to(stream, journal, tail_end - static_cast<int64_t>(extent), end, work_buffer);

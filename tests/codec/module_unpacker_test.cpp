@@ -45,10 +45,12 @@ TEST(ModuleUnpacker, CountsAndCrcFollowTheWrittenBytes) {
     const Bytes data = random_bytes(20000, 7);
     write_file("member.lzh", module_file(data, 20000, "-lh0-"));
     Codec codec(CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
-    codec.running_crc = 0x5555;
+    write_file("other.lzh", module_file(Bytes(300, 'x'), 300, "-lh0-"));
+    unpack_module(codec, "other.lzh");
     unpack_module(codec, "member.lzh");
-    EXPECT_EQ(codec.running_crc, crc_of(data));
-    EXPECT_EQ(codec.unpacked_count, 0u);
+    EXPECT_EQ(running_crc(codec), crc_of(data));
+    EXPECT_EQ(unpacked_count(codec), 0u);
+    EXPECT_EQ(packed_count(codec), 20000u);
     EXPECT_EQ(read_file("original.tmp"), data);
 }
 

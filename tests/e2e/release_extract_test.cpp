@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,11 +211,10 @@ TEST_F(ReleaseExtract, AMemberWhoseExtentWrapsAt32BitsEndsEveryWalk) {
     EXPECT_EQ(released.image, image);
 }
 
-TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLineEnd) {
+TEST_F(ReleaseExtract, ExtractWithTheStoredNameHasNoLineEndAndATypedNameReplacesAFile) {
     const Bytes bitmap = counting(0x777, 5);
     plan.modules = {packed_member(bitmap, "i:\\eprom\\R4ODID.BMP", 0x4000, 0)};
     const Bytes image = build_consistent_image(plan);
-    write_text("R4ODID.BMP", "an older file");
     const ImageRun run = run_on_image(image, {"/logo", "extract", "/oem0", "release"}, "\n");
     EXPECT_EQ(run.result.out,
               "KESTO V6.06\n"
@@ -223,6 +223,55 @@ TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLi
     EXPECT_EQ(read_file("R4ODID.BMP"), bitmap);
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"R4ODID.BMP", "image.bin"}));
     EXPECT_EQ(run.image, image);
+
+    write_text("older.bmp", "an older file");
+    const ImageRun typed = run_on_image(image, {"/logo", "extract"}, "older.bmp\n");
+    EXPECT_EQ(typed.result.out,
+              "KESTO V6.06\nEnter an extract file Name :(i:\\eprom\\R4ODID.BMP) [Logo] ROM is extracted to older.bmp");
+    EXPECT_EQ(read_file("older.bmp"), bitmap);
+}
+
+// A name that the image chooses never replaces what stands under it, a dot-file, a read-only file,
+// a folder or a link included: the data stays in original.tmp, and the run says so.
+TEST_F(ReleaseExtract, TheStoredNameNeverReplacesAnExistingEntry) {
+    const Bytes data = counting(0x2345, 3);
+    struct Case {
+        std::string stored_name;
+        std::function<void(const std::string&)> make;  // puts something under the name
+    };
+    const std::vector<Case> cases = {
+        {"R4ODID.BMP", [](const std::string& name) { write_text(name, "an older file"); }},
+        {"c:\\home\\.bashrc", [](const std::string& name) { write_text(name, "an older file"); }},
+        {"LOCKED.BIN",
+         [](const std::string& name) {
+             write_text(name, "an older file");
+             ::chmod(name.c_str(), 0444);
+         }},
+        {"dir", [](const std::string& name) { std::filesystem::create_directory(name); }},
+        {"LINK.BIN", [](const std::string& name) { std::filesystem::create_symlink("older", name); }},
+    };
+    plan.modules = {packed_member(data, "", 0x4012, 0)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored_name);
+        plan.modules[0] = packed_member(data, c.stored_name, 0x4012, 0);
+        const Bytes image = build_consistent_image(plan);
+        write_text("older", "an older file");
+        const std::string name = c.stored_name.substr(c.stored_name.find_last_of('\\') + 1);
+        c.make(name);
+        const ImageRun run = run_on_image(image, {"/oem0", "extract"}, "\n");
+        EXPECT_EQ(run.result.out, "KESTO V6.06\nEnter an extract file Name :(" + c.stored_name + ") " + name +
+                                      " file exists; the extracted data stays in original.tmp.\n");
+        EXPECT_EQ(read_file("original.tmp"), data);
+        const Bytes older = {'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'};
+        EXPECT_EQ(read_file("older"), older);
+        if (std::filesystem::is_symlink(name) || std::filesystem::is_directory(name)) {
+            EXPECT_TRUE(std::filesystem::is_symlink(name) || std::filesystem::is_empty(name));
+        } else {
+            EXPECT_EQ(read_file(name), older);
+        }
+        std::filesystem::remove(name);
+        std::filesystem::remove("original.tmp");
+    }
 }
 
 TEST_F(ReleaseExtract, NotFoundReportsWithTheKindsShortName) {
@@ -289,6 +338,16 @@ TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) 
               "!!! Combine OEM0 have some error.\n");
     EXPECT_EQ(refused.result.exit_code, 1);
     EXPECT_EQ(read_file("original.tmp"), data);
+    std::filesystem::remove("original.tmp");
+
+    // A typed name that names a folder.
+    std::filesystem::create_directory("dir");
+    const ImageRun folder = run_on_image(image, {"/oem0", "extract"}, "dir\n");
+    EXPECT_EQ(folder.result.out, "KESTO V6.06\nEnter an extract file Name :(OEM.BIN) Can't create dir file; "
+                                 "the extracted data stays in original.tmp.\n");
+    EXPECT_EQ(read_file("original.tmp"), data);
+    EXPECT_TRUE(std::filesystem::is_empty("dir"));
+    std::filesystem::remove("dir");
     std::filesystem::remove("original.tmp");
 
     // The name of the unpacker's own output keeps the data where it is.

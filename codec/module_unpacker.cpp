@@ -73,21 +73,22 @@ void decode_packed(CodecState& codec, const uint8_t* packed, size_t room, Unpack
     const uint64_t packed_bits = uint64_t{report.packed_size} * 8;
     decoder_start_in_memory(codec, packed, std::min<size_t>(room, report.packed_size));
     const DecoderInUse in_use{codec};
-    try {
-        for (uint32_t left = report.unpacked_size; left != 0;) {
-            const size_t n = std::min<size_t>(left, kDataBufferSize);
+    for (uint32_t left = report.unpacked_size; left != 0;) {
+        const size_t n = std::min<size_t>(left, kDataBufferSize);
+        try {
             decode_chunk(codec, n, codec.data_buffer.data());
-            if (cut == CutMember::as_file && consumed_bits(*codec.decoder) > packed_bits) {
-                report.read_past_packed_data = true;
-                return;
-            }
-            if (!hand(codec.data_buffer.data(), n)) return;
-            left -= static_cast<uint32_t>(n);
+        } catch (const CodecError&) {
+            // The decoder's only fatal error is a set of code lengths that is no code; a sink's
+            // own errors are not caught here.
+            report.fault = MemberFault::bad_table;
+            return;
         }
-    } catch (const CodecError&) {
-        // The decoder's only fatal error is a set of code lengths that is no code.
-        report.fault = MemberFault::bad_table;
-        return;
+        if (cut == CutMember::as_file && consumed_bits(*codec.decoder) > packed_bits) {
+            report.read_past_packed_data = true;
+            return;
+        }
+        if (!hand(codec.data_buffer.data(), n)) return;
+        left -= static_cast<uint32_t>(n);
     }
     report.read_past_packed_data = consumed_bits(*codec.decoder) > packed_bits;
     report.size_matches = !report.read_past_packed_data;

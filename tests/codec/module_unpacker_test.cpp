@@ -158,6 +158,11 @@ TEST(ModuleUnpacker, OutputThatCannotBeCreatedOrWritten) {
     fs::create_symlink("/dev/full", "original.tmp");
     EXPECT_EQ(unpack_error(module), "Unable to write");
     EXPECT_EQ(unpack_error(module_file(random_bytes(100000, 9), 100000, "-lh0-")), "Unable to write");
+    // A write that falls short while packed data decodes is no fault of the data.
+    CapturedCodec captured;
+    const Bytes packed = packed_module(captured.codec, text_like(100000));
+    ASSERT_EQ(packed[member_offset::method_id + 3], '5');
+    EXPECT_EQ(unpack_error(packed), "Unable to write");
 }
 
 // A member of a few bytes whose header claims a huge unpacked size: once its packed bytes are used

@@ -99,11 +99,6 @@ enum class MemberFault {
 // method byte, "Truncated data", ...).
 std::string member_fault_text(MemberFault fault, uint8_t method_byte);
 
-// The messages of a member that is not unpacked, with the name that says which member: its packed
-// data ends before the member is whole (or the image ends inside it), or it is too large.
-std::string damaged_member_text(const std::string& name);
-std::string oversized_member_text(const std::string& name);
-
 // What an unpacking found: the header's figures, and the data's checked against them.
 struct UnpackReport {
     MemberFault fault = MemberFault::none;
@@ -185,18 +180,5 @@ UnpackReport unpack_as_file(Codec& codec, const uint8_t* member, size_t availabl
 void unpack_module(Codec& codec, const std::string& module_file_name);
 // The same, into the file at unpacked_path (whose messages name it "original.tmp" all the same).
 void unpack_module(Codec& codec, const std::string& module_file_name, const std::string& unpacked_path);
-
-// One member unpacked into memory.
-struct MemoryUnpack : UnpackReport {
-    std::vector<uint8_t> data;  // the unpacked bytes; empty on a fault
-    // On a bad table: the whole chunks that were decoded before it, for a caller that keeps what
-    // could be saved of a damaged member.
-    std::vector<uint8_t> decoded_before_fault;
-};
-
-// Unpacks the member into memory (CutMember::fault). The data may take over the memory of spare, a
-// buffer that the caller no longer needs: one buffer then serves member after member.
-MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available,
-                                     std::vector<uint8_t> spare = {});
 
 }  // namespace kesto

@@ -1,8 +1,8 @@
 // Unpacking one member: the one engine that checks the header, unpacks the data a chunk at a time
 // into a sink, and reports what it found; and the one place where a fault gets its message.
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -120,6 +120,14 @@ std::string member_name(const uint8_t* member, size_t available, const std::stri
     return name.empty() ? file_name : std::string(name);
 }
 
+// The messages of a member that is refused, with the name that says which member: its packed data
+// ends before the member is whole (or the image ends inside it), or it is too large.
+std::string damaged_member_text(const std::string& name) { return name + " is damaged: its data ends early."; }
+
+std::string oversized_member_text(const std::string& name) {
+    return name + " unpacks to more than " + std::to_string(kLargestMemoryUnpack >> 20) + " MB; refused.";
+}
+
 // Whether the fault refuses the member instead of ending the run.
 bool refuses_member(const UnpackReport& report) {
     if (report.fault == MemberFault::none) return report.read_past_packed_data;
@@ -235,12 +243,6 @@ void unpack_module(Codec& codec, const std::string& module_file_name, const std:
     sink.finish();
 }
 
-std::string damaged_member_text(const std::string& name) { return name + " is damaged: its data ends early."; }
-
-std::string oversized_member_text(const std::string& name) {
-    return name + " unpacks to more than " + std::to_string(kLargestMemoryUnpack >> 20) + " MB; refused.";
-}
-
 std::string member_fault_text(MemberFault fault, uint8_t method) {
     switch (fault) {
         case MemberFault::none:
@@ -265,19 +267,6 @@ std::string member_fault_text(MemberFault fault, uint8_t method) {
             return "Stopped";
     }
     return "";
-}
-
-MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available,
-                                     std::vector<uint8_t> spare) {
-    MemorySink sink(std::move(spare));
-    MemoryUnpack result;
-    static_cast<UnpackReport&>(result) = unpack_member(codec, member, available, sink);
-    if (result.fault == MemberFault::bad_table) {
-        result.decoded_before_fault = std::move(sink.data);
-    } else if (result.ok()) {
-        result.data = std::move(sink.data);
-    }
-    return result;
 }
 
 }  // namespace kesto

@@ -45,4 +45,17 @@ void FileSink::finish() {
     if (!close_checked(std::move(file_))) fatal_error("Unable to write");
 }
 
+MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available,
+                                     std::vector<uint8_t> spare) {
+    MemorySink sink(std::move(spare));
+    MemoryUnpack result;
+    static_cast<UnpackReport&>(result) = unpack_member(codec, member, available, sink);
+    if (result.fault == MemberFault::bad_table) {
+        result.decoded_before_fault = std::move(sink.data);
+    } else if (result.ok()) {
+        result.data = std::move(sink.data);
+    }
+    return result;
+}
+
 }  // namespace kesto

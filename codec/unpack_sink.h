@@ -72,4 +72,17 @@ private:
     FileHandle file_;
 };
 
+// One member unpacked into memory.
+struct MemoryUnpack : UnpackReport {
+    std::vector<uint8_t> data;  // the unpacked bytes; empty on a fault
+    // On a bad table: the whole chunks that were decoded before it, for a caller that keeps what
+    // could be saved of a damaged member.
+    std::vector<uint8_t> decoded_before_fault;
+};
+
+// Unpacks the member into memory (CutMember::fault). The data may take over the memory of spare, a
+// buffer that the caller no longer needs: one buffer then serves member after member.
+MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available,
+                                     std::vector<uint8_t> spare = {});
+
 }  // namespace kesto

@@ -142,7 +142,8 @@ void decode_member(benchmark::State& state, bool with_crc, const std::string& na
         state.SkipWithError("no corpus");
         return;
     }
-    kesto::Codec codec(kesto::CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    kesto::Codec face(kesto::CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    kesto::CodecState& codec = kesto::state_of(face);
     Bytes packed = member->packed;
     std::FILE* input = fmemopen(packed.data(), packed.size(), "rb");
     for (auto _ : state) {
@@ -171,7 +172,8 @@ void BM_DecodeWithCrc(benchmark::State& state) { decode_member(state, true); }
 #ifdef KESTO_BENCH_ZLIB
 // Gives the member's bytes, decoded once.
 Bytes decoded_member(const Member& member) {
-    kesto::Codec codec(kesto::CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    kesto::Codec face(kesto::CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    kesto::CodecState& codec = kesto::state_of(face);
     kesto::begin_member(codec, static_cast<uint32_t>(member.packed.size()), member.unpacked_size);
     kesto::decoder_start_in_memory(codec, member.packed.data(), member.packed.size());
     Bytes out;

@@ -57,8 +57,8 @@ void pack_item(benchmark::State& state, const fs::path& dir, const CorpusItem& i
         for (const auto& [name, bytes] : item.files) {
             std::string source = (dir / item.name / name).string();
             kesto::pack_module(codec, source, name, "4001:0", "bios.rom");
-            unpacked += codec.unpacked_count;
-            packed += codec.packed_count;
+            unpacked += kesto::unpacked_count(codec);
+            packed += kesto::packed_count(codec);
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * unpacked));

@@ -6,7 +6,7 @@ namespace {
 
 // Hands over one completed byte, unless the packed data has caught up with the input read so
 // far: then the member is to be stored and the packed output is abandoned.
-inline void complete_byte(Codec& codec, BlockCoderState& coder, unsigned byte) {
+inline void complete_byte(CodecState& codec, BlockCoderState& coder, unsigned byte) {
     if (codec.packed_count >= codec.unpacked_count) {
         codec.store_instead = true;
         return;
@@ -26,7 +26,7 @@ void flush_coder_output(BlockCoderState& coder) {
     coder.output_used = 0;
 }
 
-void emit_bits(Codec& codec, BlockCoderState& coder, unsigned n, unsigned value) {
+void emit_bits(CodecState& codec, BlockCoderState& coder, unsigned n, unsigned value) {
     value &= (1u << n) - 1;
     if (n < coder.free_bits) {
         coder.free_bits -= n;

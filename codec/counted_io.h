@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "codec/module_codec.h"
+#include "codec/codec_state.h"
 
 namespace kesto {
 
@@ -16,9 +16,9 @@ namespace kesto {
 
 // Reads up to n bytes; adds the count obtained to unpacked_count and feeds them to running_crc. A
 // component that grows past kLargestComponent is refused: a source that never ends is no component.
-size_t read_counted(Codec& codec, std::FILE* in, uint8_t* buffer, size_t n);
+size_t read_counted(CodecState& codec, std::FILE* in, uint8_t* buffer, size_t n);
 
 // Writes n bytes, feeding them to running_crc; a short write ends the run with "Unable to write".
-void write_counted(Codec& codec, std::FILE* out, const uint8_t* buffer, size_t n);
+void write_counted(CodecState& codec, std::FILE* out, const uint8_t* buffer, size_t n);
 
 }  // namespace kesto

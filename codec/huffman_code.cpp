@@ -55,7 +55,7 @@ std::array<uint16_t, kLongestCode + 1> count_leaf_depths(const BlockCoderState& 
 
 // Makes the code fit 16 bits: every step takes one leaf off depth 16 and splits the deepest
 // shorter leaf into two one level down, until the code space is exactly full again.
-void limit_code_lengths(Codec& codec, std::array<uint16_t, kLongestCode + 1>& depth_count) {
+void limit_code_lengths(CodecState& codec, std::array<uint16_t, kLongestCode + 1>& depth_count) {
     uint16_t overfill = 0;
     for (unsigned d = 1; d <= kLongestCode; ++d) {
         overfill = static_cast<uint16_t>(overfill + (depth_count[d] << (kLongestCode - d)));
@@ -76,7 +76,7 @@ void limit_code_lengths(Codec& codec, std::array<uint16_t, kLongestCode + 1>& de
 
 }  // namespace
 
-unsigned build_huffman_code(Codec& codec, BlockCoderState& coder, unsigned n, uint16_t* freq,
+unsigned build_huffman_code(CodecState& codec, BlockCoderState& coder, unsigned n, uint16_t* freq,
                             uint8_t* lengths, uint16_t* codes) {
     FrequencyHeap heap;
     heap.freq = freq;

@@ -16,7 +16,7 @@ size_t take_packed_bytes(PackedSource& source, uint8_t* out, size_t n) {
 
 }  // namespace
 
-void fetch_input_block(Codec& codec, DecoderState& d, BitInput& in) {
+void fetch_input_block(CodecState& codec, DecoderState& d, BitInput& in) {
     size_t n = d.input_block.size();
     if (codec.packed_count == 0) {
         d.input_block.fill(0);
@@ -32,7 +32,7 @@ void fetch_input_block(Codec& codec, DecoderState& d, BitInput& in) {
     in.input_end = n;
 }
 
-void fill_bits_slowly(Codec& codec, DecoderState& d, BitInput& in) {
+void fill_bits_slowly(CodecState& codec, DecoderState& d, BitInput& in) {
     // Whole bytes from fewer than 56 held bits stop at 63 at most: a fast refill shifts a word by
     // the held count, which must stay below 64.
     while (in.held_bits < 56) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/module_codec.h"
+#include "codec/codec_state.h"
 #include "codec/lh5_decoder.h"
 
 namespace kesto {
@@ -23,14 +23,14 @@ inline uint64_t load_be64(const uint8_t* p) {
 
 // Gives the next block of the stream to input_block: up to packed_count bytes from the file,
 // 0xFF for each of them the source no longer has, and zeros once packed_count is used up.
-void fetch_input_block(Codec& codec, DecoderState& d, BitInput& in);
+void fetch_input_block(CodecState& codec, DecoderState& d, BitInput& in);
 
 // Moves input bytes one at a time until 56 to 63 bits are held; fetches blocks as needed.
-void fill_bits_slowly(Codec& codec, DecoderState& d, BitInput& in);
+void fill_bits_slowly(CodecState& codec, DecoderState& d, BitInput& in);
 
 // Tops the bit buffer up to 56 to 63 held bits: room for a symbol code, a distance code and its
 // extra bits, which together take at most 44.
-inline void fill_bits(Codec& codec, DecoderState& d, BitInput& in) {
+inline void fill_bits(CodecState& codec, DecoderState& d, BitInput& in) {
     if (in.input_end - in.input_pos < 8) [[unlikely]] {
         fill_bits_slowly(codec, d, in);
         return;
@@ -56,7 +56,7 @@ inline void skip_bits(BitInput& in, unsigned n) {
 }
 
 // Gives the next n (0 to 16) bits of the stream as a number and drops them.
-inline unsigned take_bits(Codec& codec, DecoderState& d, unsigned n) {
+inline unsigned take_bits(CodecState& codec, DecoderState& d, unsigned n) {
     if (d.bits.held_bits < n) fill_bits(codec, d, d.bits);
     const unsigned value = n == 0 ? 0 : peek_bits(d.bits, n);
     skip_bits(d.bits, n);

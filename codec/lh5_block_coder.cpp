@@ -8,7 +8,7 @@ namespace kesto {
 namespace {
 
 // Emits the code of one symbol; a code of length 0 (an alphabet of one symbol) takes no bits.
-inline void emit_code(Codec& codec, BlockCoderState& coder, const uint8_t* lengths,
+inline void emit_code(CodecState& codec, BlockCoderState& coder, const uint8_t* lengths,
                       const uint16_t* codes, unsigned symbol) {
     emit_bits(codec, coder, lengths[symbol], codes[symbol]);
 }
@@ -27,7 +27,7 @@ unsigned zero_run(const uint8_t* lengths, unsigned i, unsigned n) {
 }
 
 // Replays the buffered tokens of the block as codes; stops as soon as the member is to be stored.
-void replay_tokens(Codec& codec, BlockCoderState& coder, unsigned token_count) {
+void replay_tokens(CodecState& codec, BlockCoderState& coder, unsigned token_count) {
     const uint8_t* buffer = coder.token_buffer.get();
     size_t pos = 0;
     unsigned flags = 0;
@@ -49,7 +49,7 @@ void replay_tokens(Codec& codec, BlockCoderState& coder, unsigned token_count) {
 }
 
 // Codes the buffered tokens as one block: token count, code lengths, then the tokens.
-void send_block(Codec& codec, BlockCoderState& coder) {
+void send_block(CodecState& codec, BlockCoderState& coder) {
     const unsigned root = build_huffman_code(codec, coder, kSymbolCount, coder.symbol_freq.data(),
                                              coder.symbol_lengths.data(), coder.symbol_codes.data());
     const unsigned token_count = coder.symbol_freq[root];
@@ -113,7 +113,7 @@ unsigned distance_bit_length(unsigned distance) {
     return k;
 }
 
-void coder_start(Codec& codec, std::FILE* out) {
+void coder_start(CodecState& codec, std::FILE* out) {
     if (!codec.block_coder) codec.block_coder = make_block_coder();
     BlockCoderState& coder = *codec.block_coder;
     coder.token_buffer[0] = 0;
@@ -128,7 +128,7 @@ void coder_start(Codec& codec, std::FILE* out) {
     coder.output_used = 0;
 }
 
-void queue_token(Codec& codec, unsigned symbol, unsigned distance) {
+void queue_token(CodecState& codec, unsigned symbol, unsigned distance) {
     BlockCoderState& coder = *codec.block_coder;
     coder.flag_mask = static_cast<uint8_t>(coder.flag_mask >> 1);
     if (coder.flag_mask == 0) {
@@ -153,7 +153,7 @@ void queue_token(Codec& codec, unsigned symbol, unsigned distance) {
     }
 }
 
-void coder_finish(Codec& codec) {
+void coder_finish(CodecState& codec) {
     BlockCoderState& coder = *codec.block_coder;
     if (!codec.store_instead) {
         send_block(codec, coder);
@@ -190,7 +190,7 @@ void count_length_codes(BlockCoderState& coder) {
     }
 }
 
-void write_symbol_lengths(Codec& codec, BlockCoderState& coder) {
+void write_symbol_lengths(CodecState& codec, BlockCoderState& coder) {
     const uint8_t* lengths = coder.symbol_lengths.data();
     const uint8_t* code_lengths = coder.small_lengths.data();
     const uint16_t* codes = coder.small_codes.data();
@@ -222,7 +222,7 @@ void write_symbol_lengths(Codec& codec, BlockCoderState& coder) {
     }
 }
 
-void write_small_lengths(Codec& codec, BlockCoderState& coder, unsigned m, unsigned count_width,
+void write_small_lengths(CodecState& codec, BlockCoderState& coder, unsigned m, unsigned count_width,
                          unsigned special_index) {
     const uint8_t* lengths = coder.small_lengths.data();
     const unsigned n = used_length_count(lengths, m);

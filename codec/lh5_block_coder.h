@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "codec/module_codec.h"
+#include "codec/codec_state.h"
 #include "codec/lh5_format.h"
 
 namespace kesto {
@@ -62,22 +62,22 @@ struct BlockCoderState {
 std::unique_ptr<BlockCoderState> make_block_coder(const AreaGate& gate = {});
 
 // Prepares for one member whose packed bytes go to out; makes the coder on the run's first use.
-void coder_start(Codec& codec, std::FILE* out);
+void coder_start(CodecState& codec, std::FILE* out);
 
 // Buffers one token: a literal (symbol below 256) or a match (symbol 256 + length - 3, distance
 // 0 to 8191 counted back from the byte before the match's first byte).
-void queue_token(Codec& codec, unsigned symbol, unsigned distance);
+void queue_token(CodecState& codec, unsigned symbol, unsigned distance);
 
 // Sends the last block and completes the last byte, unless the member is to be stored.
-void coder_finish(Codec& codec);
+void coder_finish(CodecState& codec);
 
 // Appends the low n bits (0 to 16) of value to the bit stream, most significant first.
-void emit_bits(Codec& codec, BlockCoderState& coder, unsigned n, unsigned value);
+void emit_bits(CodecState& codec, BlockCoderState& coder, unsigned n, unsigned value);
 
 // Builds the Huffman code of an alphabet of n symbols from freq (2n - 1 entries: the symbols,
 // then room for the inner nodes) into lengths and codes. Gives the root: an inner node (n or
 // more) when at least two symbols occur, else the only symbol (0 when none does).
-unsigned build_huffman_code(Codec& codec, BlockCoderState& coder, unsigned n, uint16_t* freq,
+unsigned build_huffman_code(CodecState& codec, BlockCoderState& coder, unsigned n, uint16_t* freq,
                             uint8_t* lengths, uint16_t* codes);
 
 // Gives the bit length of a distance: 0 for 0, else the position of its highest 1 bit plus one.
@@ -87,11 +87,11 @@ unsigned distance_bit_length(unsigned distance);
 void count_length_codes(BlockCoderState& coder);
 
 // Writes the symbol lengths in the code-length alphabet held in small_lengths/small_codes.
-void write_symbol_lengths(Codec& codec, BlockCoderState& coder);
+void write_symbol_lengths(CodecState& codec, BlockCoderState& coder);
 
 // Writes the m lengths of small_lengths: their count in count_width bits, then each length;
 // after the entry at special_index - 1, a 2-bit count of the zero lengths skipped up to index 5.
-void write_small_lengths(Codec& codec, BlockCoderState& coder, unsigned m, unsigned count_width,
+void write_small_lengths(CodecState& codec, BlockCoderState& coder, unsigned m, unsigned count_width,
                          unsigned special_index);
 
 // Sends the completed bytes that wait in the coder to its output stream.

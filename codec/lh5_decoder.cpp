@@ -21,7 +21,7 @@ CodeTable small_code(DecoderState& d, unsigned alphabet_size) {
 }
 
 // Gives the symbol of the next code of the alphabet and drops the code's bits.
-unsigned decode_code(Codec& codec, DecoderState& d, const CodeTable& table) {
+unsigned decode_code(CodecState& codec, DecoderState& d, const CodeTable& table) {
     if (d.bits.held_bits < kLongestCode) fill_bits(codec, d, d.bits);
     const unsigned entry = find_code(d, table, peek_window(d.bits));
     skip_bits(d.bits, entry_length(entry));
@@ -37,7 +37,7 @@ void set_single_code(unsigned symbol, const CodeTable& table, size_t table_size)
 }
 
 // Gives the next small code length: 3 bits, where 7 goes on in unary (each further 1 bit adds one).
-unsigned read_small_length(Codec& codec, DecoderState& d) {
+unsigned read_small_length(CodecState& codec, DecoderState& d) {
     if (d.bits.held_bits < kLongestCode) fill_bits(codec, d, d.bits);
     const unsigned window = peek_window(d.bits);
     unsigned length = window >> 13;
@@ -52,7 +52,7 @@ unsigned read_small_length(Codec& codec, DecoderState& d) {
 
 // Reads the code lengths of a small alphabet (code-length codes or distance codes) and
 // builds the small table from them.
-void read_small_lengths(Codec& codec, DecoderState& d, unsigned alphabet_size, unsigned count_bits,
+void read_small_lengths(CodecState& codec, DecoderState& d, unsigned alphabet_size, unsigned count_bits,
                         unsigned special_index) {
     const CodeTable table = small_code(d, alphabet_size);
     const unsigned count = take_bits(codec, d, count_bits);
@@ -99,7 +99,7 @@ uint8_t choose_pair_base(const uint8_t* lengths) {
 }
 
 // Reads the symbol code lengths, sent as code-length codes, and builds the symbol table.
-void read_symbol_lengths(Codec& codec, DecoderState& d) {
+void read_symbol_lengths(CodecState& codec, DecoderState& d) {
     const CodeTable table = symbol_code(d);
     const unsigned count = take_bits(codec, d, kSymbolCountBits);
     if (count == 0) {
@@ -127,7 +127,7 @@ void read_symbol_lengths(Codec& codec, DecoderState& d) {
 }
 
 // Reads a block header: the block's symbol count and its three code length sets.
-void read_block_header(Codec& codec, DecoderState& d) {
+void read_block_header(CodecState& codec, DecoderState& d) {
     const unsigned count = take_bits(codec, d, kBlockCountBits);
     d.block_symbols_left = count == 0 ? 1u << kBlockCountBits : count;
     read_small_lengths(codec, d, kLengthCodeCount, kLengthCodeCountBits, kLengthCodeSpecialIndex);
@@ -207,7 +207,7 @@ inline unsigned copy_match(uint8_t* buffer, unsigned r, unsigned from, unsigned 
 
 // Decodes the next token with every check: a refill that may fetch the next input block, and a
 // match cut at the chunk's end, its rest kept for the next chunk.
-unsigned decode_token_carefully(Codec& codec, DecoderState& d, BitInput& in, uint8_t* buffer, unsigned r,
+unsigned decode_token_carefully(CodecState& codec, DecoderState& d, BitInput& in, uint8_t* buffer, unsigned r,
                                 unsigned end) {
     if (in.held_bits < kTokenBits) fill_bits(codec, d, in);
     const unsigned entry = find_code(d, symbol_code(d), peek_window(in));
@@ -389,7 +389,7 @@ unsigned decode_tokens_fast(DecoderState& d, BitInput& in, uint32_t& symbols_lef
 
 namespace {
 
-void start_on(Codec& codec, const PackedSource& input) {
+void start_on(CodecState& codec, const PackedSource& input) {
     if (!codec.decoder) codec.decoder = std::make_unique<DecoderState>();
     DecoderState& d = *codec.decoder;
     d.input = input;
@@ -403,9 +403,9 @@ void start_on(Codec& codec, const PackedSource& input) {
 
 }  // namespace
 
-void decoder_start(Codec& codec, std::FILE* input) { start_on(codec, PackedSource{input, nullptr, 0}); }
+void decoder_start(CodecState& codec, std::FILE* input) { start_on(codec, PackedSource{input, nullptr, 0}); }
 
-void decoder_start_in_memory(Codec& codec, const uint8_t* bytes, size_t n) {
+void decoder_start_in_memory(CodecState& codec, const uint8_t* bytes, size_t n) {
     start_on(codec, PackedSource{nullptr, bytes, n});
 }
 
@@ -415,11 +415,11 @@ uint64_t consumed_bits(const DecoderState& d) {
     return moved * 8 - d.bits.held_bits;
 }
 
-void decoder_finish(Codec& codec) {
+void decoder_finish(CodecState& codec) {
     if (codec.decoder) codec.decoder->input = PackedSource{};
 }
 
-void decode_chunk(Codec& codec, size_t count, uint8_t* buffer) {
+void decode_chunk(CodecState& codec, size_t count, uint8_t* buffer) {
     DecoderState& d = *codec.decoder;
     const unsigned end = static_cast<unsigned>(std::min(count, kDataBufferSize));
     unsigned r = 0;

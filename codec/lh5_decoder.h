@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "codec/module_codec.h"
+#include "codec/codec_state.h"
 #include "codec/lh5_format.h"
 
 namespace kesto {
@@ -70,22 +70,22 @@ struct DecoderState {
 
 // Prepares the codec's decoder for one member whose packed data starts at the position of
 // input; codec.packed_count must hold the member's packed size.
-void decoder_start(Codec& codec, std::FILE* input);
+void decoder_start(CodecState& codec, std::FILE* input);
 
 // Prepares the codec's decoder for one member whose packed data is the n bytes in memory (the
 // stream reads past them as past the end of a file); codec.packed_count must hold the member's
 // packed size.
-void decoder_start_in_memory(Codec& codec, const uint8_t* bytes, size_t n);
+void decoder_start_in_memory(CodecState& codec, const uint8_t* bytes, size_t n);
 
 // Gives the number of stream bits that the decoding has taken so far.
 uint64_t consumed_bits(const DecoderState& d);
 
 // Lets go of the member's input, so that no stale stream or bytes stay behind in the decoder.
-void decoder_finish(Codec& codec);
+void decoder_finish(CodecState& codec);
 
 // Writes the next count (1 to 8192) decoded bytes to buffer[0..count). The same 8192-byte
 // buffer must come back on every call, with count 8192 on all calls but a member's last:
 // it is the dictionary that matches are copied from.
-void decode_chunk(Codec& codec, size_t count, uint8_t* buffer);
+void decode_chunk(CodecState& codec, size_t count, uint8_t* buffer);
 
 }  // namespace kesto

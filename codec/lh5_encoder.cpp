@@ -223,7 +223,7 @@ inline void delete_leaf(Tree& t, unsigned p) {
 }
 
 // Fills window[from..from+count) from the input; bytes the input does not have become zero.
-unsigned read_window(Codec& codec, MatchFinder& f, unsigned from, unsigned count) {
+unsigned read_window(CodecState& codec, MatchFinder& f, unsigned from, unsigned count) {
     uint8_t* start = f.window.get() + from;
     const size_t got = read_counted(codec, f.in, start, count);
     std::fill(start + got, start + count, uint8_t{0});
@@ -244,7 +244,7 @@ void reset_match_finder(MatchFinder& f) {
 }
 
 // Moves on by one position, sliding the window when the current position leaves its upper lap.
-inline void advance(Codec& codec, MatchFinder& f, Tree& t) {
+inline void advance(CodecState& codec, MatchFinder& f, Tree& t) {
     --t.lookahead;
     if (++t.current_position == kLeafEnd) [[unlikely]] {
         uint8_t* window = f.window.get();
@@ -277,7 +277,7 @@ std::unique_ptr<MatchFinder> make_match_finder(const AreaGate& gate) {
     return f;
 }
 
-void encode_stream(Codec& codec, std::FILE* in, std::FILE* out, bool show_progress) {
+void encode_stream(CodecState& codec, std::FILE* in, std::FILE* out, bool show_progress) {
     if (!codec.match_finder) codec.match_finder = make_match_finder();
     MatchFinder& f = *codec.match_finder;
     reset_match_finder(f);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "codec/module_codec.h"
+#include "codec/codec_state.h"
 #include "codec/lh5_block_coder.h"
 
 namespace kesto {
@@ -57,6 +57,6 @@ std::unique_ptr<MatchFinder> make_match_finder(const AreaGate& gate = {});
 // Packs the whole input (open, at its start) into the lh5 bit stream written to out. Afterwards
 // packed_count holds the packed bytes written and store_instead tells whether the member must
 // be stored instead. With show_progress, one "." goes to standard error per 8192 bytes.
-void encode_stream(Codec& codec, std::FILE* in, std::FILE* out, bool show_progress);
+void encode_stream(CodecState& codec, std::FILE* in, std::FILE* out, bool show_progress);
 
 }  // namespace kesto

@@ -1,11 +1,12 @@
-// Packing and unpacking members: the codec's state for a run, its fatal errors, and its entry
-// points. The member format itself is in module_format.h.
+// The module codec's face: one codec for the run, packing a component into a member, and
+// unpacking a member into a sink that takes its bytes as they come (a file, memory, or whatever
+// a caller makes of them). What the codec holds is its own (codec_state.h); the member format is
+// in module_format.h and the sinks the codec offers in unpack_sink.h.
 #pragma once
 
-#include <array>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -41,48 +42,35 @@ struct CodecOutput {
 // Gives an output that writes straight to the process's standard streams.
 CodecOutput standard_codec_output();
 
-struct DecoderState;     // lh5_decoder.h
-struct MatchFinder;      // lh5_encoder.h
-struct BlockCoderState;  // lh5_block_coder.h
-
+// Unpacked data comes in chunks of this many bytes, the last one shorter.
 inline constexpr size_t kDataBufferSize = 8192;
+// The largest unpacked size that an unpacking produces.
+inline constexpr uint32_t kLargestMemoryUnpack = 16u << 20;
+// The largest component that is packed into a module.
+inline constexpr uint32_t kLargestComponent = kLargestMemoryUnpack;
 
-// One instance per run, owned by the run and passed to every codec call.
-struct Codec {
+struct CodecState;
+
+// One per run, owned by the run and passed to every codec call. Its work areas are made on first
+// use and kept for the run.
+class Codec {
+public:
     Codec();
     explicit Codec(CodecOutput output);
     ~Codec();
     Codec(const Codec&) = delete;
     Codec& operator=(const Codec&) = delete;
 
-    CodecOutput output;
-    // The member in hand: its CRC so far, its packed and unpacked byte counts, and whether the
-    // packer gave up packing it.
-    uint16_t running_crc = 0;
-    uint32_t packed_count = 0;
-    uint32_t unpacked_count = 0;
-    bool store_instead = false;
-    std::array<uint8_t, kDataBufferSize> data_buffer{};
-
-    // Work areas, made on first use and kept for the run.
-    std::unique_ptr<DecoderState> decoder;
-    std::unique_ptr<MatchFinder> match_finder;
-    std::unique_ptr<BlockCoderState> block_coder;
+private:
+    friend CodecState& state_of(Codec& codec);
+    std::unique_ptr<CodecState> state_;
 };
 
-// Starts the codec on a member: the CRC at 0, the counts as given, packing not given up.
-void begin_member(Codec& codec, uint32_t packed_count = 0, uint32_t unpacked_count = 0);
-
-struct LoadAddress {
-    uint16_t segment = 0;
-    uint16_t offset = 0;
-};
-
-// Gives the segment and offset that a load address text such as "4001:0" names.
-LoadAddress parse_load_address(std::string_view text);
-
-// Gives the packed size in tenths of a percent of the unpacked size, to the nearest unit.
-uint32_t compression_ratio(uint32_t packed, uint32_t unpacked);
+// The figures of the member last packed or unpacked: its packed and unpacked byte counts (the
+// unpacked count is what is still to come while it unpacks), and the CRC of its data so far.
+uint32_t packed_count(Codec& codec);
+uint32_t unpacked_count(Codec& codec);
+uint16_t running_crc(Codec& codec);
 
 // Packs the file source_path into the prepared module file module_file_name, storing
 // display_name (source_path when empty) as the member's name and load_address_text as its
@@ -99,30 +87,7 @@ void pack_module(Codec& codec, std::string& source_path, const std::string& disp
 bool pack_module(Codec& codec, std::FILE* source, const std::string& source_name, const std::string& display_name,
                  const std::string& load_address_text, int folder, const std::string& module_file_name);
 
-// Unpacks the first member of the file module_file_name into "original.tmp" in the same folder
-// (NAME in the messages is the file's last component): exactly unpacked_size bytes for the methods 0, 4 and 5; for any other method
-// "Unknown method: %u" goes to standard error and the file is left empty. Fatal (CodecError):
-// "Can't open NAME", "No member in NAME", "Truncated header in NAME", "Header too short in
-// NAME" and "Header sum error" before the output is touched; then "Can't create original.tmp",
-// "Can't read", "Bad table" and "Unable to write". Refused (RefusedMemberError), with no
-// "original.tmp" left: an unpacked_size over kLargestMemoryUnpack, before anything is written, and
-// packed data whose codes run on past its packed_size bytes, as soon as they do. A file that is not
-// a regular file counts as one that cannot be opened.
-void unpack_module(Codec& codec, const std::string& module_file_name);
-// The same, into the file at unpacked_path (whose messages name it "original.tmp" all the same).
-void unpack_module(Codec& codec, const std::string& module_file_name, const std::string& unpacked_path);
-
-// The largest unpacked size that an unpacking in memory, or into a file, produces.
-inline constexpr uint32_t kLargestMemoryUnpack = 16u << 20;
-// The largest component that is packed into a module.
-inline constexpr uint32_t kLargestComponent = kLargestMemoryUnpack;
-
-// The messages of a member that is not unpacked, with the name that says which member: its packed
-// data ends before the member is whole (or the image ends inside it), or it is too large.
-std::string damaged_member_text(const std::string& name);
-std::string oversized_member_text(const std::string& name);
-
-// Why a member could not be unpacked in memory.
+// Why a member could not be unpacked.
 enum class MemberFault {
     none,
     no_member,          // a terminator byte, or no byte at all, where the header should begin
@@ -133,51 +98,93 @@ enum class MemberFault {
     truncated_data,     // the member's data runs past the bytes given
     too_large,          // unpacked_size over kLargestMemoryUnpack
     bad_table,          // the packed data holds code lengths that are no code
+    stopped,            // the sink took no more
 };
 
-// Gives the fault's text, as the file unpacker words it where it has one ("Header sum error",
-// "Bad table", "Unknown method: %u" with the method byte).
+// Gives the fault's short text ("Header sum error", "Bad table", "Unknown method: %u" with the
+// method byte, "Truncated data", ...).
 std::string member_fault_text(MemberFault fault, uint8_t method_byte);
 
-// One member unpacked in memory.
-struct MemoryUnpack {
+// What an unpacking found: the header's figures, and the data's checked against them.
+struct UnpackReport {
     MemberFault fault = MemberFault::none;
     uint8_t method_byte = 0;        // the method character at offset 5, for the fault's text
-    std::vector<uint8_t> data;      // the unpacked bytes; empty on a fault
-    // On a bad table: the whole 8 KB chunks that were decoded before it, for a caller that keeps
-    // what could be saved of a damaged member.
-    std::vector<uint8_t> decoded_before_fault;
+    bool stored = false;            // the method is -lh0-: the data is the component as it is
     uint32_t unpacked_size = 0;     // as the header claims it
     uint32_t packed_size = 0;       // as the header claims it
     uint16_t stored_crc = 0;        // data_crc of the header
-    uint16_t data_crc = 0;          // the CRC of data
-    bool crc_matches = false;       // data_crc == stored_crc
+    uint16_t data_crc = 0;          // the CRC of the data handed over
+    bool crc_matches = false;       // data_crc == stored_crc, once the whole data was handed over
     // The data took exactly its packed size: stored data as long as the header says, packed data
     // whose codes all end within packed_size bytes.
     bool size_matches = false;
     // Packed data whose decoding went on past packed_size bytes, reading zero bits there: the
-    // member is damaged, although it produced unpacked_size bytes.
+    // member is damaged, although it may have produced unpacked_size bytes.
     bool read_past_packed_data = false;
 
     bool ok() const { return fault == MemberFault::none; }
 };
 
-// Unpacks the member at the start of the available bytes into memory; writes no file, prints
-// nothing and never reads outside the bytes given. Every fault of the member is reported in the
-// result instead of ending the run, so that a caller can go on with the next member. The data may
-// take over the memory of spare, a buffer that the caller no longer needs: one buffer then serves
-// member after member.
-MemoryUnpack unpack_member_in_memory(Codec& codec, const uint8_t* member, size_t available,
-                                     std::vector<uint8_t> spare = {});
+// Where the bytes of a member go as it unpacks.
+class UnpackSink {
+public:
+    virtual ~UnpackSink() = default;
+    // The header is sound and the member is no larger than a component: the point where a file of
+    // its bytes is made, also for a method that gives none.
+    virtual void open(const UnpackReport& member) { (void)member; }
+    // Takes the next chunk of kDataBufferSize bytes (the last one shorter); gives false to end the
+    // unpacking there.
+    virtual bool take(const uint8_t* bytes, size_t n) = 0;
+    // The member's bytes handed over so far are no part of any component.
+    virtual void discard() {}
+};
 
-// Receives unpacked bytes in order: chunks of kDataBufferSize bytes, the last one shorter.
-using UnpackedChunks = std::function<void(const uint8_t* bytes, size_t n)>;
+// How an unpacking treats a member that the bytes given do not hold whole.
+enum class CutMember {
+    // Data that runs past the bytes is a fault before any byte is handed over; decoding goes on to
+    // the end and notes codes that read past the packed data.
+    fault,
+    // As the bytes of a file that ends there: packed data reads 0xFF bytes past them, stored data
+    // hands over its whole chunks before the fault, and decoding stops at the first chunk whose
+    // codes ran past the packed data, before handing it over.
+    as_file,
+};
 
-// Unpacks the member as unpack_member_in_memory does, with the same faults and figures, but hands
-// the unpacked bytes to take as they come instead of keeping them, so that no more memory holds
-// them than one chunk: data and decoded_before_fault stay empty. A fault that decoding finds
-// (bad_table, read_past_packed_data) shows in the result after the chunks before it were taken.
-MemoryUnpack unpack_member_in_chunks(Codec& codec, const uint8_t* member, size_t available,
-                                     const UnpackedChunks& take);
+// Unpacks the member at the start of the available bytes into the sink. Prints nothing, writes
+// nothing of its own and never reads outside the bytes given; every fault of the member is in the
+// report, so that a caller may go on with the next member.
+UnpackReport unpack_member(Codec& codec, const uint8_t* member, size_t available, UnpackSink& sink,
+                           CutMember cut = CutMember::fault);
+
+// Reads into bytes (whose memory may serve member after member) what an unpacking of the member at
+// position in the stream takes: its header, and its data as far as the method takes them (stored
+// data for its unpacked size, packed data for its packed size, no more than a component's size),
+// no more than limit bytes and no further than the stream goes.
+void read_member_bytes(std::FILE* stream, int64_t position, uint64_t limit, std::vector<uint8_t>& bytes);
+
+// Does with the report's fault what unpacking a file does with it, the one place where a fault
+// gets its message. Ends the run (CodecError): "No member in FILE", "Truncated header in FILE",
+// "Header too short in FILE", "Header sum error", "Can't read" (stored data that ends early) and
+// "Bad table". Refuses the member (RefusedMemberError) with its shown name: more than 16 MB, or
+// packed data that ends early or is read past. Says "Unknown method: %u" on standard error and
+// goes on.
+void raise_unpack_fault(Codec& codec, const UnpackReport& report, const std::string& file_name,
+                        const std::string& shown_name);
+
+// Unpacks the member as a file that holds the available bytes unpacks (CutMember::as_file) and
+// raises its fault; a refused member's bytes are discarded from the sink first. The member's
+// stored name, or file_name where it has none, names it in a refusal.
+UnpackReport unpack_as_file(Codec& codec, const uint8_t* member, size_t available, UnpackSink& sink,
+                            const std::string& file_name);
+
+// Unpacks the first member of the file module_file_name into "original.tmp" in the same folder
+// (NAME in the messages is the file's last component), as unpack_as_file does, into a file that is
+// created behind a sound header: exactly unpacked_size bytes for the methods 0, 4 and 5, an empty
+// file for another method. Fatal besides: "Can't open NAME" (also for a file that is no regular
+// file), "Can't create original.tmp" and "Unable to write". A refused member leaves no
+// "original.tmp".
+void unpack_module(Codec& codec, const std::string& module_file_name);
+// The same, into the file at unpacked_path (whose messages name it "original.tmp" all the same).
+void unpack_module(Codec& codec, const std::string& module_file_name, const std::string& unpacked_path);
 
 }  // namespace kesto

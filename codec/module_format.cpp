@@ -81,4 +81,38 @@ std::string_view stored_name(const uint8_t* header, size_t available) {
     return {reinterpret_cast<const char*>(start), length};
 }
 
+LoadAddress parse_load_address(std::string_view text) {
+    uint16_t segment = 0;
+    uint16_t value = 0;
+    for (const char ch : text) {
+        if (ch == ':') {
+            segment = value;
+            value = 0;
+            continue;
+        }
+        unsigned digit = 0;
+        if (ch >= '0' && ch <= '9') digit = static_cast<unsigned>(ch - '0');
+        else if (ch >= 'A' && ch <= 'F') digit = static_cast<unsigned>(ch - 'A' + 10);
+        else if (ch >= 'a' && ch <= 'f') digit = static_cast<unsigned>(ch - 'a' + 10);
+        value = static_cast<uint16_t>(value * 16 + digit);
+    }
+    return LoadAddress{segment, value};
+}
+
+uint32_t compression_ratio(uint32_t packed, uint32_t unpacked) {
+    constexpr uint32_t kLargestTimesTen = 429496729;
+    uint32_t a = packed;
+    uint32_t b = unpacked;
+    for (int step = 0; step < 3; ++step) {
+        if (a <= kLargestTimesTen) a *= 10;
+        else b /= 10;
+    }
+    if (static_cast<uint64_t>(a) + b / 2 > UINT32_MAX) {
+        a >>= 1;
+        b >>= 1;
+    }
+    if (b == 0) return 0;
+    return (a + b / 2) / b;
+}
+
 }  // namespace kesto

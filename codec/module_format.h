@@ -87,4 +87,15 @@ uint64_t member_extent(const uint8_t* header);
 // at the end of the available bytes.
 std::string_view stored_name(const uint8_t* header, size_t available);
 
+struct LoadAddress {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+
+// Gives the segment and offset that a load address text such as "4001:0" names.
+LoadAddress parse_load_address(std::string_view text);
+
+// Gives the packed size in tenths of a percent of the unpacked size, to the nearest unit.
+uint32_t compression_ratio(uint32_t packed, uint32_t unpacked);
+
 }  // namespace kesto

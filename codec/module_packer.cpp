@@ -9,7 +9,7 @@
 
 #include "codec/counted_io.h"
 #include "codec/lh5_encoder.h"
-#include "codec/module_codec.h"
+#include "codec/codec_state.h"
 #include "codec/module_format.h"
 #include "platform/files.h"
 #include "platform/folder_files.h"
@@ -101,13 +101,13 @@ std::string message_with(std::string_view before, std::string_view text, std::st
 }
 
 // Writes the member's header: header_size, header_sum and the header bytes with data_crc.
-void write_module_header(Codec& codec, std::FILE* out, const ModuleHeader& fields) {
+void write_module_header(CodecState& codec, std::FILE* out, const ModuleHeader& fields) {
     const std::vector<uint8_t> bytes = encode_module_header(fields);
     write_counted(codec, out, bytes.data(), bytes.size());
 }
 
 // Copies the source unchanged as the member's data; sets both counts to its length.
-void store_member(Codec& codec, std::FILE* in, std::FILE* out) {
+void store_member(CodecState& codec, std::FILE* in, std::FILE* out) {
     begin_member(codec);
     for (;;) {
         // The write feeds running_crc; the count is taken here, once per byte.
@@ -122,7 +122,7 @@ void store_member(Codec& codec, std::FILE* in, std::FILE* out) {
 
 // Writes the member of the open source to out: the header, the data packed or else stored, the
 // header again with its final fields, and the ratio on the console.
-void pack_source(Codec& codec, std::FILE* in, std::FILE* out, const std::string& display_name,
+void pack_source(CodecState& codec, std::FILE* in, std::FILE* out, const std::string& display_name,
                  LoadAddress load_address, bool show_progress) {
     const long header_position = position_of(out);
     // A provisional header of the final length; its fields are rewritten at the end.
@@ -165,7 +165,7 @@ std::string oversized_source_text(const std::string& name) {
 // "Can't open %s" with the source's name on standard error) when there is no source. A source over
 // kLargestComponent is refused before it is read; one that grows past it while it is read, as soon
 // as it does.
-bool add_member(Codec& codec, std::FILE* out, std::FILE* source, const std::string& source_name,
+bool add_member(CodecState& codec, std::FILE* out, std::FILE* source, const std::string& source_name,
                 const std::string& display_name, LoadAddress load_address, bool show_progress) {
     if (!source) {
         codec.output.to_stderr(message_with("Can't open ", source_name, "\n"));
@@ -195,8 +195,9 @@ void pack_module(Codec& codec, std::string& source_path, const std::string& disp
     }
 }
 
-bool pack_module(Codec& codec, std::FILE* source, const std::string& source_name, const std::string& display_name,
+bool pack_module(Codec& face, std::FILE* source, const std::string& source_name, const std::string& display_name,
                  const std::string& load_address_text, int folder, const std::string& module_file_name) {
+    CodecState& codec = state_of(face);
     TemporaryFile temporary(folder, module_file_name);
     const LoadAddress load_address = parse_load_address(load_address_text);
     if (!add_member(codec, temporary.stream(), source, source_name, display_name, load_address, true)) return false;
@@ -205,40 +206,6 @@ bool pack_module(Codec& codec, std::FILE* source, const std::string& source_name
     // The previous prepared module file stays until the new one is complete.
     if (!temporary.rename_to(module_file_name)) fatal_error("Can't write");
     return true;
-}
-
-LoadAddress parse_load_address(std::string_view text) {
-    uint16_t segment = 0;
-    uint16_t value = 0;
-    for (const char ch : text) {
-        if (ch == ':') {
-            segment = value;
-            value = 0;
-            continue;
-        }
-        unsigned digit = 0;
-        if (ch >= '0' && ch <= '9') digit = static_cast<unsigned>(ch - '0');
-        else if (ch >= 'A' && ch <= 'F') digit = static_cast<unsigned>(ch - 'A' + 10);
-        else if (ch >= 'a' && ch <= 'f') digit = static_cast<unsigned>(ch - 'a' + 10);
-        value = static_cast<uint16_t>(value * 16 + digit);
-    }
-    return LoadAddress{segment, value};
-}
-
-uint32_t compression_ratio(uint32_t packed, uint32_t unpacked) {
-    constexpr uint32_t kLargestTimesTen = 429496729;
-    uint32_t a = packed;
-    uint32_t b = unpacked;
-    for (int step = 0; step < 3; ++step) {
-        if (a <= kLargestTimesTen) a *= 10;
-        else b /= 10;
-    }
-    if (static_cast<uint64_t>(a) + b / 2 > UINT32_MAX) {
-        a >>= 1;
-        b >>= 1;
-    }
-    if (b == 0) return 0;
-    return (a + b / 2) / b;
 }
 
 }  // namespace kesto

@@ -7,6 +7,7 @@
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
+#include "codec/unpack_sink.h"
 #include "components/component_listing.h"
 #include "components/microcode_table.h"
 #include "components/slot_ranges.h"
@@ -25,14 +26,6 @@ std::string offset_text(int64_t offset) {
     char text[24];
     std::snprintf(text, sizeof text, "%08llXh", static_cast<unsigned long long>(offset));
     return text;
-}
-
-// Gives the member's bytes from position: its extent, or what the file holds of it.
-std::vector<uint8_t> read_member(std::FILE* stream, int64_t position, uint64_t extent, int64_t file_size) {
-    const int64_t in_file = std::max<int64_t>(0, file_size - position);
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(extent, static_cast<uint64_t>(in_file))));
-    bytes.resize(read_at(stream, position, bytes.data(), bytes.size()));
-    return bytes;
 }
 
 // Gives the name's bytes as stored: name_length bytes from offset 22, as far as the header and
@@ -56,7 +49,7 @@ void add_module_units(ImageReport& report, size_t module_index, const std::vecto
 }
 
 // Notes what unpacking the member found.
-void judge_unpacking(ModuleReport& module, const MemoryUnpack& unpack) {
+void judge_unpacking(ModuleReport& module, const UnpackReport& unpack) {
     char text[96];
     switch (unpack.fault) {
         case MemberFault::none:
@@ -86,10 +79,28 @@ void judge_unpacking(ModuleReport& module, const MemoryUnpack& unpack) {
     }
 }
 
+// Unpacks the member's data while what the modules unpack to stays within the bound, keeping it
+// only for a micro code module, whose units are read from it.
+void verify_data(RunState& run, ImageReport& report, ModuleReport& module, const std::vector<uint8_t>& bytes,
+                 uint64_t& unpack_left) {
+    const bool keep = module.load_segment == kMicrocodeSegment;
+    MemorySink kept;
+    ChunkSink counted([](const uint8_t*, size_t) {});
+    BoundedSink bounded(keep ? static_cast<UnpackSink&>(kept) : counted, unpack_left);
+    const UnpackReport unpack = unpack_member(run.codec, bytes.data(), bytes.size(), bounded);
+    if (unpack.fault == MemberFault::stopped) {
+        module.faults.push_back("data not verified: the modules unpack to more than " +
+                                std::to_string(unpack_bound(report.file_size)) + " bytes");
+        return;
+    }
+    judge_unpacking(module, unpack);
+    if (unpack.ok() && keep) add_module_units(report, module.index, kept.data);
+}
+
 // Checks the member at position, whose header window is given: its header sum, that it ends by
-// limit, and its data unpacked in memory against the sizes and the CRC in its header.
+// limit, and its data unpacked against the sizes and the CRC in its header.
 ModuleReport check_member(RunState& run, ImageReport& report, size_t index, int64_t position,
-                          std::span<const uint8_t, kHeaderWindow> window, int64_t limit, bool keep_data) {
+                          std::span<const uint8_t, kHeaderWindow> window, int64_t limit, uint64_t& unpack_left) {
     ModuleReport module;
     module.index = index;
     module.offset = position;
@@ -101,7 +112,8 @@ ModuleReport check_member(RunState& run, ImageReport& report, size_t index, int6
     module.load_offset = load_le16(window.data() + member_offset::load_offset);
     module.load_segment = load_le16(window.data() + member_offset::load_segment);
 
-    const std::vector<uint8_t> bytes = read_member(stream, position, module.extent, report.file_size);
+    std::vector<uint8_t> bytes;
+    read_member_bytes(stream, position, module.extent, bytes);
     module.stored_name = raw_stored_name(bytes);
     const size_t h = window[member_offset::header_size];
     if (bytes.size() >= h + 2) {
@@ -120,35 +132,32 @@ ModuleReport check_member(RunState& run, ImageReport& report, size_t index, int6
                                 offset_text(position + static_cast<int64_t>(module.extent)));
     }
 
-    MemoryUnpack unpack = unpack_member_in_memory(run.codec, bytes.data(), bytes.size());
     module.stored_crc = bytes.size() >= h + 2 && h >= 3 ? load_le16(bytes.data() + h - 3) : 0;
-    judge_unpacking(module, unpack);
-    if (unpack.ok() && module.load_segment == kMicrocodeSegment) add_module_units(report, index, unpack.data);
-    if (keep_data) module.data = std::move(unpack.ok() ? unpack.data : unpack.decoded_before_fault);
+    verify_data(run, report, module, bytes, unpack_left);
     return module;
 }
 
 // Checks the system BIOS module where the listing reads it; gives its length as the listing counts
 // it.
-int64_t check_system_bios(RunState& run, ImageReport& report, bool keep_data) {
+int64_t check_system_bios(RunState& run, ImageReport& report, uint64_t& unpack_left) {
     const SystemBiosHeader system_bios = read_system_bios(run.image.image_stream.get(), run.image);
     if (!is_member(system_bios.window.data(), system_bios.window.size())) {
         report.faults.push_back("no system BIOS module at " + offset_text(system_bios.position));
         return kMinimumSystemBiosLength;
     }
     report.modules.push_back(
-        check_member(run, report, 0, system_bios.position, system_bios.window, report.file_size, keep_data));
+        check_member(run, report, 0, system_bios.position, system_bios.window, report.file_size, unpack_left));
     return system_bios_length(system_bios.window.data());
 }
 
 // Walks the chain as the listing does, checking every member; notes how the chain ends.
-void check_chain(RunState& run, ImageReport& report, bool keep_data) {
+void check_chain(RunState& run, ImageReport& report, uint64_t& unpack_left) {
     size_t index = 1;
     const ChainWalkEnd end = walk_module_chain(
         run.image.image_stream.get(), report.first_module_offset, report.area_end, chain_policy::check,
         [&](const ChainStep& step) {
             report.modules.push_back(
-                check_member(run, report, index++, step.position, step.header, report.area_end, keep_data));
+                check_member(run, report, index++, step.position, step.header, report.area_end, unpack_left));
             report.used += static_cast<int64_t>(step.extent);
             return ChainVisit::step_over;
         });
@@ -249,7 +258,12 @@ void check_boot_vga(RunState& run, ImageReport& report) {
 
 }  // namespace
 
-ImageReport gather_image_report(RunState& run, bool keep_data) {
+uint64_t unpack_bound(int64_t file_size) {
+    return std::min<uint64_t>(kUnpackBoundPerImageByte * static_cast<uint64_t>(std::max<int64_t>(file_size, 0)),
+                              kLargestUnpackBound);
+}
+
+ImageReport gather_image_report(RunState& run) {
     const BiosImage& image = run.image;
     ImageReport report;
     report.image_name = image.image_name;
@@ -270,9 +284,10 @@ ImageReport gather_image_report(RunState& run, bool keep_data) {
                       image.version_bits, kSupportedVersion);
         report.faults.push_back(text);
     }
-    const int64_t system_bios_length = check_system_bios(run, report, keep_data);
+    uint64_t unpack_left = unpack_bound(image.file_size);
+    const int64_t system_bios_length = check_system_bios(run, report, unpack_left);
     report.used = system_bios_length;
-    check_chain(run, report, keep_data);
+    check_chain(run, report, unpack_left);
     report.space = report.first_module_offset == 0 ? system_bios_length + report.area_end
                                                    : report.area_end - report.area_start;
     check_check_bytes(run, report);

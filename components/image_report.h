@@ -28,7 +28,6 @@ struct ModuleReport {
     uint16_t stored_crc = 0;
     uint16_t data_crc = 0;
     std::vector<std::string> faults;  // empty for a sound module
-    std::vector<uint8_t> data;        // the unpacked data as far as it went, when asked for
 };
 
 enum class ChainEndKind { end_mark, damaged_header, no_room };
@@ -73,8 +72,17 @@ struct ImageReport {
     std::vector<std::string> faults;  // of the image as a whole; the modules keep their own
 };
 
-// Looks over the probed image; keeps each module's unpacked data when keep_data is set.
-ImageReport gather_image_report(RunState& run, bool keep_data);
+// The most that the modules of an image are unpacked to, in all, by a look over it or by an
+// extraction of them all: 64 times the image's size, and never more than 256 MB. A hostile image
+// whose members each claim 16 MB of zeros is looked over in a moment all the same.
+inline constexpr uint64_t kUnpackBoundPerImageByte = 64;
+inline constexpr uint64_t kLargestUnpackBound = uint64_t{256} << 20;
+uint64_t unpack_bound(int64_t file_size);
+
+// Looks over the probed image. The modules' data is unpacked until the sizes of the modules
+// unpacked so far would pass unpack_bound; the data of the modules after that is not verified,
+// which is a fault of each.
+ImageReport gather_image_report(RunState& run);
 
 // Gives the number of faults found, the modules' and the image's.
 size_t fault_count(const ImageReport& report);

@@ -15,21 +15,23 @@
 namespace kesto {
 
 // "original.tmp" as the turn leaves it: created where the first member's unpacking gets past its
-// header, and holding the last member unpacked.
-struct KeptUnpacked {
+// header, and holding the last member unpacked. As a sink it keeps the member's bytes in memory.
+class KeptUnpacked : public UnpackSink {
+public:
     KeptUnpacked() = default;
     KeptUnpacked(const KeptUnpacked&) = delete;
     KeptUnpacked& operator=(const KeptUnpacked&) = delete;
     // A turn that ends early (a fatal error, a failed image write) still leaves the file as it
     // would have been at that point.
-    ~KeptUnpacked();
+    ~KeptUnpacked() override;
 
-    WorkFolder* work = nullptr;  // where "original.tmp" is made, as a file the run leaves behind
-    // A turn that unpacks one member only (an extract) writes its bytes into the file as they
-    // unpack instead of keeping them: no memory holds the whole component.
-    bool write_as_unpacked = false;
-    FileHandle file;             // open from the first unpacking on, until the bytes are written
-    std::vector<uint8_t> data;    // what the file is to hold, or still to be written into it
+    void open(const UnpackReport& member) override;
+    bool take(const uint8_t* bytes, size_t n) override;
+    void discard() override;
+
+    WorkFolder* work = nullptr;   // where "original.tmp" is made, as a file the run leaves behind
+    FileHandle file;              // open from the first unpacking on, until the bytes are written
+    std::vector<uint8_t> data;    // what the file is to hold
     std::vector<uint8_t> member;  // the member last read from its stream
 };
 
@@ -39,10 +41,9 @@ void write_kept_unpacked(KeptUnpacked& kept);
 
 // Unpacks the member that starts at position in the stream, taking no more than limit bytes of it
 // (fewer where the stream ends), just as the file unpacker unpacks a file that holds those bytes:
-// the same fatal errors with the same texts (those that name the file name `name`), "Unknown
-// method" on standard error with no data, the data kept for "original.tmp" and given back.
-// Deliberately apart: a member that claims more than 16 MB unpacked, or whose packed data would
-// run more than 16 MB past the end of the stream, is not unpacked and gives no data.
+// the same fatal errors and refusals with the same texts (those that name the file name `name`),
+// "Unknown method" on standard error with no data, the data kept for "original.tmp" and given
+// back.
 const std::vector<uint8_t>& unpack_kept(Codec& codec, KeptUnpacked& kept, std::FILE* stream, int64_t position,
                                         uint64_t limit, const std::string& name);
 

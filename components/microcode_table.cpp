@@ -8,6 +8,7 @@
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
+#include "codec/unpack_sink.h"
 #include "platform/files.h"
 #include "platform/work_files.h"
 
@@ -90,31 +91,14 @@ void unpack_microcode_member(RunState& run, TurnState& turn, int64_t position, c
     std::vector<uint8_t> member(static_cast<size_t>(std::min(member_extent(header), kLargestMemberRead)));
     member.resize(read_at(run.image.image_stream.get(), position, member.data(), member.size()));
     std::vector<MicrocodeCell>& cells = turn.microcode_cells;
-    const MemoryUnpack unpacked = unpack_member_in_chunks(
-        run.codec, member.data(), member.size(),
-        [&cells](const uint8_t* bytes, size_t n) { take_cells(cells, bytes, n); });
+    ChunkSink sink([&cells](const uint8_t* bytes, size_t n) { take_cells(cells, bytes, n); });
+    const UnpackReport unpacked = unpack_member(run.codec, member.data(), member.size(), sink);
     if (!unpacked.ok() || unpacked.read_past_packed_data) cells.clear();
-    switch (unpacked.fault) {
-        case MemberFault::none:
-            if (unpacked.read_past_packed_data) turn.microcode_missing = damaged_member_text(member_shown_name(header));
-            return;
-        case MemberFault::truncated_data:
-            turn.microcode_missing = damaged_member_text(member_shown_name(header));
-            return;
-        case MemberFault::too_large:
-            turn.microcode_missing = oversized_member_text(member_shown_name(header));
-            return;
-        case MemberFault::unknown_method:
-            // As the unpacker words it; the member has no units to show.
-            run.codec.output.to_stderr(member_fault_text(unpacked.fault, unpacked.method_byte) + "\n");
-            return;
-        case MemberFault::no_member:
-        case MemberFault::truncated_header:
-        case MemberFault::header_too_short:
-            fatal_error(member_fault_text(unpacked.fault, unpacked.method_byte) + " in " + kMemberCopy);
-        case MemberFault::header_sum:
-        case MemberFault::bad_table:
-            fatal_error(member_fault_text(unpacked.fault, unpacked.method_byte));
+    try {
+        raise_unpack_fault(run.codec, unpacked, kMemberCopy, member_shown_name(header));
+    } catch (const RefusedMemberError& refusal) {
+        // The table goes on without the member's units and says why.
+        turn.microcode_missing = refusal.what();
     }
 }
 

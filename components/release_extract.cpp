@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
-#include "components/kept_unpacked.h"
+#include "codec/unpack_sink.h"
 #include "components/slot_ranges.h"
 #include "image/module_chain.h"
 #include "platform/files.h"
@@ -87,7 +88,8 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
     const std::string shown_name = console_name_text(console, module.name);
     console_printf(console, "Enter an extract file Name :(%s) ", shown_name.c_str());
     // A typed name is taken whole: cut, it would name another file, maybe one that exists.
-    std::string chosen = read_answer_line(console);
+    const std::string typed_name = read_answer_line(console);
+    std::string chosen = typed_name;
     if (chosen.empty()) {
         // The stored name comes from the image: only its last component names a file here.
         chosen = default_extract_name(module.name);
@@ -101,21 +103,34 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
         console_warning(console, std::string("Can't write ") + kMemberCopy + "; nothing is extracted.");
         return std::nullopt;
     }
-    KeptUnpacked unpacked;
-    unpacked.work = &run.work;
-    unpacked.write_as_unpacked = true;
+    // The component goes into "original.tmp" as it unpacks: no memory holds the whole of it.
+    FileSink unpacked([&run] { return run.work.create_left_behind(kUnpacked); }, [&run] { run.work.drop(kUnpacked); });
     try {
-        unpack_kept(run.codec, unpacked, run.image.image_stream.get(), module.position, module.extent, kMemberCopy);
-        write_kept_unpacked(unpacked);
+        std::vector<uint8_t> member;
+        read_member_bytes(run.image.image_stream.get(), module.position, module.extent, member);
+        unpack_as_file(run.codec, member.data(), member.size(), unpacked, kMemberCopy);
+        unpacked.finish();
     } catch (const RefusedMemberError&) {
         // The turn fails and leaves nothing of its own behind.
         run.work.drop(kMemberCopy);
         throw;
     }
     run.work.drop(kMemberCopy);
-    // The data already bears the name original.tmp, which the run leaves behind; the image and
-    // the files named on the command line are never replaced.
-    if (chosen != kUnpacked && (is_protected(run.own_files, chosen) || !run.work.move_out(kUnpacked, chosen))) {
+    // The data takes the name original.tmp in the current folder before anything else, so that it
+    // really stays there whatever becomes of the chosen name.
+    if (!run.work.move_out(kUnpacked, kUnpacked)) {
+        console_warning(console, std::string("Can't create ") + kUnpacked + " file; nothing is extracted.");
+        return std::nullopt;
+    }
+    if (chosen == kUnpacked) return chosen;
+    // A name that the image chose never replaces what stands under it; the image and the files named
+    // on the command line are never replaced at all.
+    if (typed_name.empty() && name_taken(chosen)) {
+        console_warning(console, console_name_text(console, chosen) + " file exists; the extracted data stays in " +
+                                     kUnpacked + ".");
+        return std::nullopt;
+    }
+    if (is_protected(run.own_files, chosen) || !move_file(kUnpacked, chosen)) {
         console_warning(console, "Can't create " + console_name_text(console, chosen) + " file; the extracted data stays in " +
                                      kUnpacked + ".");
         return std::nullopt;

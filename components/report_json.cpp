@@ -95,7 +95,11 @@ void write_module(JsonWriter& json, const ModuleReport& module, const ModuleFile
     json_bool(json, "sound", module.faults.empty());
     write_faults(json, module.faults);
     if (files) {
-        json_text(json, "file", files->file);
+        if (files->file.empty()) {
+            json_null(json, "file");  // not written: the extraction stopped before it
+        } else {
+            json_text(json, "file", files->file);
+        }
         if (files->picture) {
             json_text(json, "picture", *files->picture);
         } else {

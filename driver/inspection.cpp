@@ -58,11 +58,6 @@ std::optional<InspectionLine> read_inspection_line(const std::vector<std::string
     return line;
 }
 
-// Gives the exit code of /extractall from how the writing ended and how the chain ended.
-int extract_all_code(ExtractAllEnd end, const ImageReport& report) {
-    if (end == ExtractAllEnd::sound && report.chain_end != ChainEndKind::damaged_header) return 0;
-    return 1;
-}
 
 }  // namespace
 
@@ -95,7 +90,7 @@ std::optional<int> run_inspection(const std::vector<std::string>& args, const st
         console_flush(messages);
         return kImageUnusable;
     }
-    const ImageReport report = gather_image_report(run, line->what == Inspection::extract_all);
+    const ImageReport report = gather_image_report(run);
     int code = 0;
     switch (line->what) {
         case Inspection::check:
@@ -110,7 +105,8 @@ std::optional<int> run_inspection(const std::vector<std::string>& args, const st
             break;
         }
         case Inspection::extract_all:
-            code = extract_all_code(extract_all(messages, report, line->folder), report);
+            // The same verdict as /check: 0 only for a sound image whose modules were all written.
+            code = extract_all(run, report, line->folder) == ExtractAllEnd::sound ? 0 : 1;
             break;
     }
     finish_image_session(run, session, false);

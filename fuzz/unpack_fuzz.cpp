@@ -13,6 +13,7 @@
 
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
+#include "codec/unpack_sink.h"
 #include "codec/module_format.h"
 #include "fuzz/scratch_folder.h"
 

@@ -9,6 +9,9 @@
 #include <limits>
 #include <vector>
 
+#include "platform/interrupts.h"
+#include "platform/unnamed_file.h"
+
 namespace kesto {
 
 FileHandle open_for_reading(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "rb")); }
@@ -84,12 +87,21 @@ bool write_at(std::FILE* file, int64_t offset, const uint8_t* buffer, size_t n) 
 
 bool copy_file(const std::string& from, const std::string& to) {
     FileHandle in = open_for_reading(from);
-    FileHandle out = in ? create_file(to) : nullptr;
-    if (!out) return false;
-    const bool copied = copy_range(in.get(), 0, UINT64_MAX, out.get());
-    if (close_checked(std::move(out)) && copied) return true;
-    delete_file(to);
-    return false;
+    if (!in) return false;
+    std::string fresh = fresh_name_beside(to);
+    const int fd = ::mkstemp(fresh.data());
+    if (fd < 0) return false;
+    remove_on_interrupt(fresh);
+    // The copy gets the mode that a file created under the name would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    FileHandle out(::fdopen(fd, "wb"));
+    if (!out) ::close(fd);
+    const bool copied = out && ::fchmod(fd, 0666 & ~mask) == 0 && copy_range(in.get(), 0, UINT64_MAX, out.get());
+    const bool named = close_checked(std::move(out)) && copied && rename_file(fresh, to);
+    if (!named) delete_file(fresh);
+    forget_on_interrupt(fresh);
+    return named;
 }
 
 std::string folder_of(const std::string& path) {
@@ -108,6 +120,11 @@ std::string sibling_of(const std::string& path, const std::string& name) {
 bool file_exists(const std::string& path) {
     FileHandle f(std::fopen(path.c_str(), "rb"));
     return f != nullptr;
+}
+
+bool name_taken(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
 bool delete_file(const std::string& path) { return std::remove(path.c_str()) == 0; }

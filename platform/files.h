@@ -48,8 +48,9 @@ size_t read_at(std::FILE* file, int64_t offset, uint8_t* buffer, size_t n);
 // Writes n bytes at offset; gives whether all of them were written.
 bool write_at(std::FILE* file, int64_t offset, const uint8_t* buffer, size_t n);
 
-// Copies the whole file from into a new file to (an existing one is replaced); gives whether every
-// byte reached it. A copy that falls short is removed again.
+// Copies the whole file from into a fresh file beside to, which is then renamed to to: an existing
+// file of that name is replaced, and a link standing there is replaced, never written through.
+// Gives whether every byte reached it; a copy that falls short is removed again.
 bool copy_file(const std::string& from, const std::string& to);
 
 // Gives the folder part of a path ("." for a bare name).
@@ -61,6 +62,8 @@ std::string sibling_of(const std::string& path, const std::string& name);
 
 // Whether a file of that name exists.
 bool file_exists(const std::string& path);
+// Whether anything bears that name: a file, a folder, or a link, wherever it points.
+bool name_taken(const std::string& path);
 // Deletes the file; gives whether it was deleted.
 bool delete_file(const std::string& path);
 // Renames the file; gives whether it worked.

@@ -32,12 +32,20 @@ bool folder_entry_exists(const OutputFolder& folder, const std::string& name) {
     return ::fstatat(folder.descriptor.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
+Descriptor create_new_file(const OutputFolder& folder, const std::string& name) {
+    return Descriptor(
+        ::openat(folder.descriptor.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+void remove_folder_entry(const OutputFolder& folder, const std::string& name) {
+    ::unlinkat(folder.descriptor.fd, name.c_str(), 0);
+}
+
 bool write_new_file(const OutputFolder& folder, const std::string& name, const uint8_t* bytes, size_t n) {
-    Descriptor file(::openat(folder.descriptor.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             0666));
+    Descriptor file = create_new_file(folder, name);
     if (file.fd < 0) return false;
     if (write_whole(file.fd, bytes, n) && file.close_checked()) return true;
-    ::unlinkat(folder.descriptor.fd, name.c_str(), 0);
+    remove_folder_entry(folder, name);
     return false;
 }
 

@@ -25,6 +25,13 @@ OutputFolder open_output_folder(const std::string& path);
 // Whether the folder holds an entry of that name; a link counts, whatever it points to.
 bool folder_entry_exists(const OutputFolder& folder, const std::string& name);
 
+// Creates the file in the folder, opened for writing; an entry of that name that already exists, a
+// link included, is left alone and the descriptor is closed (-1).
+Descriptor create_new_file(const OutputFolder& folder, const std::string& name);
+
+// Removes the entry of that name from the folder (not a folder itself).
+void remove_folder_entry(const OutputFolder& folder, const std::string& name);
+
 // Creates the file in the folder and writes the bytes into it; an entry of that name that already
 // exists, a link included, is left alone and the write fails. A file that could not be written
 // whole is removed again. Gives whether the file was written.

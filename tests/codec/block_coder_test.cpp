@@ -14,7 +14,7 @@ namespace {
 // A block coder whose bytes go to a scratch stream, with room for any number of packed bytes.
 struct CoderBench {
     CapturedCodec captured;
-    Codec& codec = captured.codec;
+    CodecState& codec = captured.state();
     std::FILE* stream = std::tmpfile();
     BlockCoderState* coder = nullptr;
 

@@ -33,7 +33,7 @@ struct Encoded {
 };
 
 // Encodes the bytes as the packer does, with a fresh member's counters.
-Encoded encode(Codec& codec, const std::vector<uint8_t>& bytes, bool show_progress = false) {
+Encoded encode(CodecState& codec, const std::vector<uint8_t>& bytes, bool show_progress = false) {
     std::FILE* in = stream_with(bytes);
     std::FILE* out = std::tmpfile();
     begin_member(codec);
@@ -68,8 +68,8 @@ std::vector<Token> last_block_tokens(const BlockCoderState& coder) {
 
 TEST(Encoder, ARunOfOneByteIsOneLiteralThenLongestMatchesAtDistanceZero) {
     CapturedCodec captured;
-    encode(captured.codec, std::vector<uint8_t>(1000, 'A'));
-    EXPECT_EQ(last_block_tokens(*captured.codec.block_coder),
+    encode(captured.state(), std::vector<uint8_t>(1000, 'A'));
+    EXPECT_EQ(last_block_tokens(*captured.state().block_coder),
               (std::vector<Token>{{'A', 0}, {509, 0}, {509, 0}, {509, 0}, {231 + 253, 0}}));
 }
 
@@ -78,48 +78,48 @@ TEST(Encoder, RepeatsAreMatchesAndALongerMatchOneByteLaterWins) {
     // "abcd" and then "xabcdefg": at "xabcd" the match of "x" alone is short, and from "abcd"
     // on the earlier "abcdefg" is the longer match.
     const std::string text = "abcdefg-abcd+xabcdefg";
-    encode(captured.codec, std::vector<uint8_t>(text.begin(), text.end()));
+    encode(captured.state(), std::vector<uint8_t>(text.begin(), text.end()));
     std::vector<Token> expected;
     for (char ch : std::string("abcdefg-")) expected.push_back({static_cast<uint8_t>(ch), 0});
     expected.push_back({4 + 253, 7});  // "abcd" eight bytes back
     expected.push_back({'+', 0});
     expected.push_back({'x', 0});
     expected.push_back({7 + 253, 13});  // "abcdefg" fourteen bytes back
-    EXPECT_EQ(last_block_tokens(*captured.codec.block_coder), expected);
+    EXPECT_EQ(last_block_tokens(*captured.state().block_coder), expected);
 }
 
 TEST(Encoder, TheSameInputGivesTheSameBytesWhateverWasPackedBefore) {
     const auto text = text_like(50000);
     const auto other = binary_like(70000);
     CapturedCodec fresh;
-    const Encoded first = encode(fresh.codec, text);
+    const Encoded first = encode(fresh.state(), text);
     ASSERT_FALSE(first.store_instead);
     CapturedCodec reused;
-    encode(reused.codec, other);
+    encode(reused.state(), other);
     // A shorter input after a longer one leaves the earlier member's bytes nowhere in the window.
-    const Encoded again = encode(reused.codec, text);
+    const Encoded again = encode(reused.state(), text);
     EXPECT_EQ(again.packed, first.packed);
-    EXPECT_EQ(encode(reused.codec, std::vector<uint8_t>(text.begin(), text.begin() + 300)).packed,
-              encode(fresh.codec, std::vector<uint8_t>(text.begin(), text.begin() + 300)).packed);
+    EXPECT_EQ(encode(reused.state(), std::vector<uint8_t>(text.begin(), text.begin() + 300)).packed,
+              encode(fresh.state(), std::vector<uint8_t>(text.begin(), text.begin() + 300)).packed);
 }
 
 TEST(Encoder, WritesOneProgressDotPer8192BytesRead) {
     for (const auto& [size, dots] : std::vector<std::pair<size_t, size_t>>{
              {0, 0}, {8191, 0}, {8192, 1}, {8193, 1}, {3 * 8192, 3}, {5 * 8192 + 100, 5}}) {
         CapturedCodec captured;
-        const Encoded result = encode(captured.codec, text_like(size), true);
+        const Encoded result = encode(captured.state(), text_like(size), true);
         EXPECT_EQ(captured.err, std::string(dots, '.')) << size;
         EXPECT_EQ(result.unpacked_count, size);
     }
     CapturedCodec quiet;
-    encode(quiet.codec, text_like(3 * 8192), false);
+    encode(quiet.state(), text_like(3 * 8192), false);
     EXPECT_EQ(quiet.err, "");
 }
 
 TEST(Encoder, InputThatDoesNotShrinkIsToBeStored) {
     for (size_t size : {0, 1, 2, 100000}) {
         CapturedCodec captured;
-        const Encoded result = encode(captured.codec, random_bytes(size), true);
+        const Encoded result = encode(captured.state(), random_bytes(size), true);
         EXPECT_TRUE(result.store_instead) << size;
         EXPECT_LE(result.packed.size(), result.unpacked_count) << size;
         // The block coder writes until its bytes reach the input read so far.

@@ -24,7 +24,8 @@ uint64_t stream_bits(const std::vector<uint8_t>& bytes, size_t bit) {
 TEST(Lh5BitInput, AFillHoldsFiftySixToSixtyThreeOfTheStreamsBits) {
     std::vector<uint8_t> stream(3 * kInputBlockSize);
     for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 37 + 11 + i / 251);
-    Codec codec(CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    Codec face(CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
+    CodecState& codec = state_of(face);
     for (unsigned held = 0; held < 64; ++held) {
         for (unsigned left = 0; left <= 9; ++left) {
             SCOPED_TRACE(testing::Message() << held << " bits held, " << left << " bytes left in the block");

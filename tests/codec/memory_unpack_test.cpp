@@ -10,6 +10,7 @@
 #include "codec/lh5_format.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
+#include "codec/unpack_sink.h"
 #include "tests/codec/lh5_stream_builder.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"
@@ -27,12 +28,12 @@ MemoryUnpack unpack_first(Codec& codec, const Bytes& module, size_t available) {
 
     Bytes chunked;
     bool short_chunk_taken = false;
-    const MemoryUnpack in_chunks =
-        unpack_member_in_chunks(codec, exact.data(), exact.size(), [&](const uint8_t* bytes, size_t n) {
-            EXPECT_FALSE(short_chunk_taken) << "a chunk of " << n << " bytes after a short one";
-            short_chunk_taken = n != kDataBufferSize;
-            chunked.insert(chunked.end(), bytes, bytes + n);
-        });
+    ChunkSink sink([&](const uint8_t* bytes, size_t n) {
+        EXPECT_FALSE(short_chunk_taken) << "a chunk of " << n << " bytes after a short one";
+        short_chunk_taken = n != kDataBufferSize;
+        chunked.insert(chunked.end(), bytes, bytes + n);
+    });
+    const UnpackReport in_chunks = unpack_member(codec, exact.data(), exact.size(), sink);
     EXPECT_EQ(in_chunks.fault, whole.fault);
     EXPECT_EQ(in_chunks.method_byte, whole.method_byte);
     EXPECT_EQ(in_chunks.unpacked_size, whole.unpacked_size);
@@ -42,7 +43,6 @@ MemoryUnpack unpack_first(Codec& codec, const Bytes& module, size_t available) {
     EXPECT_EQ(in_chunks.crc_matches, whole.crc_matches);
     EXPECT_EQ(in_chunks.size_matches, whole.size_matches);
     EXPECT_EQ(in_chunks.read_past_packed_data, whole.read_past_packed_data);
-    EXPECT_TRUE(in_chunks.data.empty() && in_chunks.decoded_before_fault.empty());
     EXPECT_EQ(chunked, whole.fault == MemberFault::bad_table ? whole.decoded_before_fault : whole.data);
     return whole;
 }

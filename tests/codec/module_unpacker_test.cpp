@@ -45,10 +45,12 @@ TEST(ModuleUnpacker, CountsAndCrcFollowTheWrittenBytes) {
     const Bytes data = random_bytes(20000, 7);
     write_file("member.lzh", module_file(data, 20000, "-lh0-"));
     Codec codec(CodecOutput{[](std::string_view) {}, [](std::string_view) {}});
-    codec.running_crc = 0x5555;
+    write_file("other.lzh", module_file(Bytes(300, 'x'), 300, "-lh0-"));
+    unpack_module(codec, "other.lzh");
     unpack_module(codec, "member.lzh");
-    EXPECT_EQ(codec.running_crc, crc_of(data));
-    EXPECT_EQ(codec.unpacked_count, 0u);
+    EXPECT_EQ(running_crc(codec), crc_of(data));
+    EXPECT_EQ(unpacked_count(codec), 0u);
+    EXPECT_EQ(packed_count(codec), 20000u);
     EXPECT_EQ(read_file("original.tmp"), data);
 }
 
@@ -156,6 +158,11 @@ TEST(ModuleUnpacker, OutputThatCannotBeCreatedOrWritten) {
     fs::create_symlink("/dev/full", "original.tmp");
     EXPECT_EQ(unpack_error(module), "Unable to write");
     EXPECT_EQ(unpack_error(module_file(random_bytes(100000, 9), 100000, "-lh0-")), "Unable to write");
+    // A write that falls short while packed data decodes is no fault of the data.
+    CapturedCodec captured;
+    const Bytes packed = packed_module(captured.codec, text_like(100000));
+    ASSERT_EQ(packed[member_offset::method_id + 3], '5');
+    EXPECT_EQ(unpack_error(packed), "Unable to write");
 }
 
 // A member of a few bytes whose header claims a huge unpacked size: once its packed bytes are used

@@ -227,7 +227,7 @@ TEST(Packer, ASourceOverSixteenMegabytesIsRefusedAndLeavesNothing) {
     EXPECT_EQ(load_le32(read_file("bios.rom")->data() + member_offset::unpacked_size), kLargestComponent);
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"bios.rom", "huge.bin", "limit.bin"}));
 
-    Codec& codec = captured.codec;
+    CodecState& codec = captured.state();
     begin_member(codec, 0, kLargestComponent - 10);
     uint8_t buffer[100];
     FileHandle in = open_for_reading("huge.bin");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/module_codec.h"
+#include "codec/unpack_sink.h"
 #include "tests/codec/lh5_stream_builder.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"

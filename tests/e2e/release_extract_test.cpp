@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -210,11 +213,10 @@ TEST_F(ReleaseExtract, AMemberWhoseExtentWrapsAt32BitsEndsEveryWalk) {
     EXPECT_EQ(released.image, image);
 }
 
-TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLineEnd) {
+TEST_F(ReleaseExtract, ExtractWithTheStoredNameHasNoLineEndAndATypedNameReplacesAFile) {
     const Bytes bitmap = counting(0x777, 5);
     plan.modules = {packed_member(bitmap, "i:\\eprom\\R4ODID.BMP", 0x4000, 0)};
     const Bytes image = build_consistent_image(plan);
-    write_text("R4ODID.BMP", "an older file");
     const ImageRun run = run_on_image(image, {"/logo", "extract", "/oem0", "release"}, "\n");
     EXPECT_EQ(run.result.out,
               "KESTO V6.06\n"
@@ -223,6 +225,55 @@ TEST_F(ReleaseExtract, ExtractWithTheStoredNameReplacesAFileAndItsMessageHasNoLi
     EXPECT_EQ(read_file("R4ODID.BMP"), bitmap);
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"R4ODID.BMP", "image.bin"}));
     EXPECT_EQ(run.image, image);
+
+    write_text("older.bmp", "an older file");
+    const ImageRun typed = run_on_image(image, {"/logo", "extract"}, "older.bmp\n");
+    EXPECT_EQ(typed.result.out,
+              "KESTO V6.06\nEnter an extract file Name :(i:\\eprom\\R4ODID.BMP) [Logo] ROM is extracted to older.bmp");
+    EXPECT_EQ(read_file("older.bmp"), bitmap);
+}
+
+// A name that the image chooses never replaces what stands under it, a dot-file, a read-only file,
+// a folder or a link included: the data stays in original.tmp, and the run says so.
+TEST_F(ReleaseExtract, TheStoredNameNeverReplacesAnExistingEntry) {
+    const Bytes data = counting(0x2345, 3);
+    struct Case {
+        std::string stored_name;
+        std::function<void(const std::string&)> make;  // puts something under the name
+    };
+    const std::vector<Case> cases = {
+        {"R4ODID.BMP", [](const std::string& name) { write_text(name, "an older file"); }},
+        {"c:\\home\\.bashrc", [](const std::string& name) { write_text(name, "an older file"); }},
+        {"LOCKED.BIN",
+         [](const std::string& name) {
+             write_text(name, "an older file");
+             ::chmod(name.c_str(), 0444);
+         }},
+        {"dir", [](const std::string& name) { std::filesystem::create_directory(name); }},
+        {"LINK.BIN", [](const std::string& name) { std::filesystem::create_symlink("older", name); }},
+    };
+    plan.modules = {packed_member(data, "", 0x4012, 0)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored_name);
+        plan.modules[0] = packed_member(data, c.stored_name, 0x4012, 0);
+        const Bytes image = build_consistent_image(plan);
+        write_text("older", "an older file");
+        const std::string name = c.stored_name.substr(c.stored_name.find_last_of('\\') + 1);
+        c.make(name);
+        const ImageRun run = run_on_image(image, {"/oem0", "extract"}, "\n");
+        EXPECT_EQ(run.result.out, "KESTO V6.06\nEnter an extract file Name :(" + c.stored_name + ") " + name +
+                                      " file exists; the extracted data stays in original.tmp.\n");
+        EXPECT_EQ(read_file("original.tmp"), data);
+        const Bytes older = {'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'};
+        EXPECT_EQ(read_file("older"), older);
+        if (std::filesystem::is_symlink(name) || std::filesystem::is_directory(name)) {
+            EXPECT_TRUE(std::filesystem::is_symlink(name) || std::filesystem::is_empty(name));
+        } else {
+            EXPECT_EQ(read_file(name), older);
+        }
+        std::filesystem::remove(name);
+        std::filesystem::remove("original.tmp");
+    }
 }
 
 TEST_F(ReleaseExtract, NotFoundReportsWithTheKindsShortName) {
@@ -289,6 +340,16 @@ TEST_F(ReleaseExtract, AChosenNameThatCannotBeCreatedKeepsTheDataInOriginalTmp) 
               "!!! Combine OEM0 have some error.\n");
     EXPECT_EQ(refused.result.exit_code, 1);
     EXPECT_EQ(read_file("original.tmp"), data);
+    std::filesystem::remove("original.tmp");
+
+    // A typed name that names a folder.
+    std::filesystem::create_directory("dir");
+    const ImageRun folder = run_on_image(image, {"/oem0", "extract"}, "dir\n");
+    EXPECT_EQ(folder.result.out, "KESTO V6.06\nEnter an extract file Name :(OEM.BIN) Can't create dir file; "
+                                 "the extracted data stays in original.tmp.\n");
+    EXPECT_EQ(read_file("original.tmp"), data);
+    EXPECT_TRUE(std::filesystem::is_empty("dir"));
+    std::filesystem::remove("dir");
     std::filesystem::remove("original.tmp");
 
     // The name of the unpacker's own output keeps the data where it is.
@@ -412,6 +473,87 @@ TEST_F(ReleaseExtract, DamagedMembersLeaveWhatTheFileUnpackerLeaves) {
             EXPECT_TRUE(read_file("original.tmp") == read_file("expected/original.tmp"));
         }
     }
+}
+
+// A typed name on another file system gets a fresh file beside it that is renamed into place: a
+// link standing under the name is replaced, and its target keeps its bytes.
+TEST_F(ReleaseExtract, ATargetOnAnotherFileSystemReplacesALinkInsteadOfWritingThroughIt) {
+    std::string pattern = "/dev/shm/kesto-extract-XXXXXX";
+    if (!::mkdtemp(pattern.data())) GTEST_SKIP() << "no /dev/shm to extract to";
+    const std::filesystem::path other = pattern;
+    struct stat here {};
+    struct stat there {};
+    ::stat(".", &here);
+    ::stat(other.c_str(), &there);
+    if (here.st_dev == there.st_dev) {
+        std::filesystem::remove_all(other);
+        GTEST_SKIP() << "/dev/shm is on the file system of the test folder";
+    }
+    const Bytes data = counting(0x1234, 9);
+    plan.modules = {packed_member(data, "OEM.BIN", 0x4012, 0)};
+    const Bytes image = build_consistent_image(plan);
+    const Bytes victim(100, 0x5A);
+    write_file(other / "victim", victim);
+    std::filesystem::create_symlink(other / "victim", other / "out.bin");
+
+    const std::string target = (other / "out.bin").string();
+    const ImageRun run = run_on_image(image, {"/oem0", "extract"}, target + "\n");
+    EXPECT_EQ(run.result.out, "KESTO V6.06\nEnter an extract file Name :(OEM.BIN) [OEM0] ROM is extracted to " + target);
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(read_file(target), data);
+    EXPECT_EQ(read_file(other / "victim"), victim);
+    // Nothing else is left there, and nothing but the image here.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other), std::filesystem::directory_iterator()), 2);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"image.bin"}));
+    std::filesystem::remove_all(other);
+}
+
+// Gives each system call that kesto makes in the run, with how often it makes it.
+std::vector<std::pair<std::string, int>> system_calls_of(const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> argv{"strace", "-f", "-c", "-U", "name,calls", "-o", "calls.txt", kesto_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_program(argv, input);
+    std::vector<std::pair<std::string, int>> calls;
+    const Bytes table = read_file("calls.txt").value_or(Bytes{});
+    std::istringstream lines(std::string(table.begin(), table.end()));
+    for (std::string name, count; lines >> name >> count;) {
+        if (std::isdigit(static_cast<unsigned char>(count[0])) && name != "total") calls.emplace_back(name, std::stoi(count));
+    }
+    std::filesystem::remove("calls.txt");
+    return calls;
+}
+
+// An extract killed at any of its system calls leaves the image as it was, and the chosen file
+// either whole or not at all; so is original.tmp, the only other file it may leave.
+TEST_F(ReleaseExtract, AKillAtAnySystemCallOfAnExtractLeavesNoPartFile) {
+    if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
+    const Bytes data = counting(20000, 4);
+    plan.modules = {packed_member(data, "OEM.BIN", 0x4012, 0)};
+    write_image();
+    const std::vector<std::string> args = {kImageName, "/oem0", "extract"};
+    const auto calls = system_calls_of(args, "out.bin\n");
+    ASSERT_GT(calls.size(), 10u);
+    EXPECT_EQ(read_file("out.bin"), data);
+    int kills = 0;
+    for (const auto& [name, count] : calls) {
+        for (int when = 1; when <= count; ++when) {
+            SCOPED_TRACE(name + " #" + std::to_string(when));
+            for (const std::string& file : dir.files()) {
+                if (file != kImageName) std::filesystem::remove(file);
+            }
+            std::vector<std::string> argv{"strace", "-f", "-o", "/dev/null", "-e",
+                                          "inject=" + name + ":signal=KILL:when=" + std::to_string(when), kesto_binary()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            if (run_program(argv, "out.bin\n").exit_code != 0) ++kills;
+            expect_image_unchanged();
+            for (const std::string& file : dir.files()) {
+                if (file == kImageName) continue;
+                EXPECT_TRUE(file == "out.bin" || file == "original.tmp") << file;
+                EXPECT_EQ(read_file(file), data) << file;
+            }
+        }
+    }
+    EXPECT_GT(kills, 10);
 }
 
 }  // namespace

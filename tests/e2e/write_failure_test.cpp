@@ -41,12 +41,14 @@ TEST_F(PlantedLinks, LinksUnderWorkFileNamesLeaveTheirTargetsUntouched) {
     write_file("CPUCODE.EXE", dos_program(units));
     const std::vector<std::vector<std::string>> runs = {
         {"/d"},                       // the micro code module through FILE_BUF.BIN, original.tmp, CPU_FILE.STV
+        // FILE_BUF.BIN and original.tmp, which then becomes the chosen file: the turns after it
+        // leave an original.tmp again.
+        {"/cpucode", "extract"},
         {"/vga", "vga.rom"},          // bios.rom, and the same-device test through FILE_BUF.STV
         {"/oem0", "prog.exe"},        // FILE_TEM.STV
         {"/logo", "logo.bmp"},        // TovakBmp.bmp
         {"/mib", "text.txt"},         // TovakMIB.doc
         {"/cpucode"},                 // CPUCODE.BIN
-        {"/cpucode", "extract"},      // FILE_BUF.BIN and original.tmp, then the chosen file
     };
     for (const std::vector<std::string>& args : runs) {
         write_image();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/module_codec.h"
+#include "codec/codec_state.h"
 
 namespace kesto::test {
 
@@ -23,6 +23,8 @@ struct CapturedCodec {
     std::string err;
     Codec codec;
     CapturedCodec();
+    // The state behind the codec, for the tests of its parts.
+    CodecState& state() { return state_of(codec); }
 };
 
 }  // namespace kesto::test

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "components/logo_picture.h"
+#include "components/component_kinds.h"
 #include "components/report_json.h"
+#include "formats/logo_picture.h"
 #include "platform/new_files.h"
 
 namespace kesto {

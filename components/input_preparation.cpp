@@ -7,14 +7,14 @@
 #include "codec/module_format.h"
 #include "components/component_insertion.h"
 #include "components/default_sources.h"
-#include "components/exe_header.h"
 #include "components/isa_address.h"
-#include "components/logo_bitmap.h"
-#include "components/mib_text.h"
-#include "components/option_rom.h"
 #include "components/prepared_module.h"
 #include "components/scratch_file.h"
 #include "components/slot_ranges.h"
+#include "formats/exe_header.h"
+#include "formats/logo_bitmap.h"
+#include "formats/mib_text.h"
+#include "formats/option_rom.h"
 #include "platform/work_files.h"
 
 namespace kesto {

@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/console.h"
-
 namespace kesto {
 
 // ok, or refused with one line (no line end) that the caller turns into a message.
@@ -18,13 +16,6 @@ struct ConversionResult {
 // Gives a refusal carrying the problem text.
 inline ConversionResult refused(std::string problem) {
     return ConversionResult{false, std::move(problem), {}};
-}
-
-// Shows the notice of a conversion, if it has one, as a warning; the next text starts its own row.
-inline void show_conversion_notice(Console& console, const ConversionResult& result) {
-    if (result.notice.empty()) return;
-    console_warning(console, result.notice);
-    console_move_to_column(console, 1);
 }
 
 }  // namespace kesto

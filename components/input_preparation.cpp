@@ -51,20 +51,20 @@ TurnOutcome refuse_conversion(RunState& run, const ConversionResult& result) {
 std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn, const std::string& file,
                                            const std::vector<uint8_t>& head) {
     bool packed = false;
+    // The flash utility is packed whole, whatever its first bytes look like.
+    const bool packed_whole = turn.type == component::tvkflash;
     if (turn.type == component::mib) {
         ScratchFile target(run.work.path(work_file::kConvertedMib));
         const ConversionResult converted = convert_mib_text(file, target.name());
         if (!converted.ok) return refuse_conversion(run, converted);
         packed = pack_into_prepared_module(run, target.name(), file);
-    } else if (turn.type == component::tvkflash) {
-        packed = pack_into_prepared_module(run, file, "");
-    } else if (is_bitmap(head)) {
+    } else if (!packed_whole && is_bitmap(head)) {
         ScratchFile target(run.work.path(work_file::kConvertedBitmap));
         const ConversionResult converted = convert_logo_bitmap(file, target.name());
         if (!converted.ok) return refuse_conversion(run, converted);
         show_conversion_notice(run.console, converted);
         packed = pack_into_prepared_module(run, target.name(), file);
-    } else if (is_dos_program(head)) {
+    } else if (!packed_whole && is_dos_program(head)) {
         // The user's program is never renamed: a stripped scratch copy is packed under its name.
         ScratchFile copy(run.work.path(work_file::kStrippedCopy));
         packed = write_stripped_copy(file, copy.name()) && pack_into_prepared_module(run, copy.name(), file);

@@ -1,6 +1,7 @@
 # Front door of the build: every target configures what it needs by itself.
 #   make            the tool alone (a C++20 compiler and CMake; no GoogleTest, no Google Benchmark)
 #   make test       installs what the tests need when it is missing, then runs every test twice
+#   make lint       clang-tidy over the tool's sources (.clang-tidy), with the compile database
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
@@ -14,8 +15,12 @@ TEST_DIR := build/test
 ASAN_DIR := build/asan
 BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
+LINT_DIR := build/lint
+CLANG_TIDY_RUNNER ?= $(firstword $(shell command -v run-clang-tidy run-clang-tidy-14 2>/dev/null))
+# The tool's sources, as the compile database names them.
+LINT_SOURCES := $(CURDIR)/(platform|codec|image|formats|components|driver)/[^/]+\.cpp$$
 
-.PHONY: all build test test-deps test-build test-release test-asan install bench bench-build fuzz demo clean
+.PHONY: all build test test-deps test-build test-release test-asan install bench bench-build fuzz lint demo clean
 
 all: build
 
@@ -36,14 +41,14 @@ test-deps:
 
 # The tool, the tests and (when Google Benchmark is present) the benchmarks, optimised.
 test-build: test-deps
-	$(call configure,$(TEST_DIR)) -DCMAKE_BUILD_TYPE=Release -DKESTO_TESTS=ON -DKESTO_BENCH=ON
+	$(call configure,$(TEST_DIR)) -DCMAKE_BUILD_TYPE=Release -DKESTO_TESTS=ON -DKESTO_BENCH=ON -DKESTO_WERROR=ON
 	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
 test-release: test-build
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: test-deps
-	$(call configure,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_SANITIZE=ON -DKESTO_TESTS=ON -DKESTO_BENCH=OFF
+	$(call configure,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_SANITIZE=ON -DKESTO_TESTS=ON -DKESTO_BENCH=OFF -DKESTO_WERROR=ON
 	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
@@ -62,6 +67,16 @@ fuzz:
 	$(call configure,$(FUZZ_DIR)) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_FUZZ=ON -DKESTO_TESTS=OFF -DKESTO_BENCH=OFF
 	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS)
 	@echo "fuzz targets are in $(FUZZ_DIR)/fuzz/; seed corpora in fuzz/corpus/"
+
+# clang-tidy over the tool's layers; any finding fails. driver/run_driver.cpp is exempt from the
+# cognitive complexity check alone until it is split into the command line, the turn loop and the
+# close of the image: run_tool reads harder than the threshold.
+lint:
+	@[ -n "$(CLANG_TIDY_RUNNER)" ] || { echo "run-clang-tidy not found (apt-get install clang-tidy)"; exit 1; }
+	$(call configure,$(LINT_DIR)) -DCMAKE_BUILD_TYPE=Release -DKESTO_TESTS=OFF -DKESTO_BENCH=OFF
+	$(CLANG_TIDY_RUNNER) -p $(LINT_DIR) -quiet -j $(JOBS) '^(?!.*/driver/run_driver\.cpp$$)$(LINT_SOURCES)'
+	$(CLANG_TIDY_RUNNER) -p $(LINT_DIR) -quiet -j $(JOBS) -checks=-readability-function-cognitive-complexity \
+		'/driver/run_driver\.cpp$$'
 
 # Adds a real VGA ROM and a converted logo to a sample image in demo/ and lists the result.
 demo: build

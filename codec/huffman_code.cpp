@@ -32,8 +32,8 @@ std::array<uint16_t, kLongestCode + 1> count_leaf_depths(const BlockCoderState& 
                                                          unsigned root) {
     std::array<uint16_t, kLongestCode + 1> depth_count{};
     // A tree over at most 510 leaves has at most 1019 nodes; walking left before right.
-    std::array<uint16_t, 2 * kSymbolCount> node_stack{};
-    std::array<uint16_t, 2 * kSymbolCount> depth_stack{};
+    std::array<uint16_t, 2 * size_t{kSymbolCount}> node_stack{};
+    std::array<uint16_t, 2 * size_t{kSymbolCount}> depth_stack{};
     unsigned top = 0;
     node_stack[top] = static_cast<uint16_t>(root);
     depth_stack[top++] = 0;

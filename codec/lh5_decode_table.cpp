@@ -18,6 +18,8 @@ unsigned new_tree_node(DecoderState& d, unsigned& next_node) {
 
 }  // namespace
 
+// One of the decoder's algorithmic cores, kept whole so that it reads as the one table construction.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void build_code_table(DecoderState& d, const CodeTable& table) {
     const unsigned n = table.alphabet_size;
     const unsigned tb = table.index_bits;

@@ -9,9 +9,9 @@
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "components/kept_unpacked.h"
-#include "components/option_rom.h"
 #include "components/prepared_module.h"
 #include "components/slot_ranges.h"
+#include "formats/option_rom.h"
 #include "image/module_chain.h"
 
 namespace kesto {

@@ -6,6 +6,7 @@
 
 #include "codec/little_endian.h"
 #include "codec/module_format.h"
+#include "components/component_kinds.h"
 #include "components/microcode_table.h"
 #include "components/slot_ranges.h"
 #include "image/boot_vga_room.h"
@@ -20,20 +21,6 @@ namespace {
 constexpr size_t kItemNameWidth = 16;
 constexpr int kExtentColumn = 40;
 constexpr int kNameColumn = 56;
-
-// The kinds of the fixed load segments 0x4000 to 0x4026.
-constexpr uint16_t kFirstFixedSegment = 0x4000;
-constexpr std::array<const char*, 0x27> kFixedItemNames{{
-    "LOGO BitMap     ", "CPU micro code  ", "EPA pattern     ", "ACPI table      ", "VSA driver      ",
-    "HPM ROM         ", "HPC ROM         ", "VRS ROM         ", "FNT0 ROM        ", "FNT1 ROM        ",
-    "FNT2 ROM        ", "FNT3 ROM        ", "FNT4 ROM        ", "FNT5 ROM        ", "YGROUP ROM      ",
-    "MIB ROM         ", "EPA1 ROM        ", "LOGO1 ROM       ", "OEM0 CODE       ", "OEM1 CODE       ",
-    "OEM2 CODE       ", "OEM3 CODE       ", "OEM4 CODE       ", "OEM5 CODE       ", "OEM6 CODE       ",
-    "OEM7 CODE       ", "EPA2 ROM        ", "EPA3 ROM        ", "EPA4 ROM        ", "EPA5 ROM        ",
-    "EPA6 ROM        ", "EPA7 ROM        ", "LOGO2 ROM       ", "LOGO3 ROM       ", "LOGO4 ROM       ",
-    "LOGO5 ROM       ", "LOGO6 ROM       ", "LOGO7 ROM       ", "Flash ROM       ",
-}};
-constexpr uint16_t kXgroupSegment = 0x407F;
 
 // Prints the title block: the image name, the column heading and the rule that fills its row.
 void print_title_block(Console& console, const std::string& image_name) {
@@ -96,19 +83,9 @@ void print_size_text(Console& console, int32_t size, bool leading_blanks) {
 }
 
 std::string listing_item_name(uint16_t load_segment, uint16_t load_offset) {
-    if (const SlotRange* range = slot_range_of_segment(load_segment)) {
-        std::string name = std::string(range->kind_name) + '[' +
-                           slot_label(*range, static_cast<uint16_t>(load_segment - range->base)) + ']';
-        name.resize(kItemNameWidth, ' ');
-        return name;
-    }
-    if (load_segment >= kFirstFixedSegment && size_t{load_segment} - kFirstFixedSegment < kFixedItemNames.size()) {
-        return kFixedItemNames[load_segment - kFirstFixedSegment];
-    }
-    if (load_segment == kXgroupSegment) return "XGROUP CODE     ";
-    char other[kItemNameWidth + 1];
-    std::snprintf(other, sizeof other, "Other(%04X:%04X)", load_segment, load_offset);
-    return other;
+    std::string name = listing_name(load_segment, load_offset);
+    name.resize(kItemNameWidth, ' ');
+    return name;
 }
 
 TurnOutcome list_components(RunState& run, TurnState& turn) {

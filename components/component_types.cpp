@@ -2,65 +2,76 @@
 
 #include <array>
 
+#include "components/component_kinds.h"
+
 namespace kesto {
 
 namespace {
 
-constexpr ComponentInfo kNoComponent{nullptr, nullptr, kNoLoadSegment, ""};
+// An option and the first load segment of the kind that it adds; an option that adds no kind of
+// its own (kNoLoadSegment) carries its short name here.
+struct OptionRow {
+    const char* option;
+    uint16_t segment;
+    const char* short_name = "";
+};
 
-// Indexed by code; the codes 2, 3 and 6 have no option and no load address.
-constexpr std::array<ComponentInfo, 51> kComponents{{
-    kNoComponent,
-    {"/vga", "4080:0", 0x4080, "VGA"},
-    kNoComponent,
-    kNoComponent,
-    {"/other", nullptr, kNoLoadSegment, "Other"},
-    {"/logo", "4000:0", 0x4000, "Logo"},
-    kNoComponent,
-    {"/d", nullptr, kNoLoadSegment, "D"},
-    {"/cpucode", "4001:0", 0x4001, "CPUCODE"},
-    {"/epa", "4002:0", 0x4002, "EPA"},
-    {"/acpi", "4003:0", 0x4003, "ACPI"},
-    {"/acpitbl", "4003:0", 0x4003, "ACPI"},
-    {"/vsa", "4004:0", 0x4004, "VSA"},
-    {"/pci", "4086:0", 0x4086, "PCI"},
-    {"/hpm", "4005:0", 0x4005, "HPM"},
-    {"/hpc", "4006:0", 0x4006, "HPC"},
-    {"/vrs", "4007:0", 0x4007, "VRS"},
-    {"/isa", "40A0:0", 0x40A0, "ISA"},
-    {"/fnt0", "4008:0", 0x4008, "FNT0"},
-    {"/fnt1", "4009:0", 0x4009, "FNT1"},
-    {"/fnt2", "400a:0", 0x400A, "FNT2"},
-    {"/fnt3", "400b:0", 0x400B, "FNT3"},
-    {"/fnt4", "400c:0", 0x400C, "FNT4"},
-    {"/fnt5", "400d:0", 0x400D, "FNT5"},
-    {"/ygroup", "400e:0", 0x400E, "YGROUP"},
-    {"/mib", "400f:0", 0x400F, "MIB"},
-    {"/epa1", "4010:0", 0x4010, "EPA1"},
-    {"/logo1", "4011:0", 0x4011, "LOGO1"},
-    {"/oem0", "4012:0", 0x4012, "OEM0"},
-    {"/oem1", "4013:0", 0x4013, "OEM1"},
-    {"/oem2", "4014:0", 0x4014, "OEM2"},
-    {"/oem3", "4015:0", 0x4015, "OEM3"},
-    {"/oem4", "4016:0", 0x4016, "OEM4"},
-    {"/oem5", "4017:0", 0x4017, "OEM5"},
-    {"/oem6", "4018:0", 0x4018, "OEM6"},
-    {"/oem7", "4019:0", 0x4019, "OEM7"},
-    {"/xgroup", "407F:0", 0x407F, "XGROUP"},
-    {"/btvga", nullptr, kNoLoadSegment, ""},
-    {"/epa2", "401a:0", 0x401A, "EPA2"},
-    {"/epa3", "401b:0", 0x401B, "EPA3"},
-    {"/epa4", "401c:0", 0x401C, "EPA4"},
-    {"/epa5", "401d:0", 0x401D, "EPA5"},
-    {"/epa6", "401e:0", 0x401E, "EPA6"},
-    {"/epa7", "401f:0", 0x401F, "EPA7"},
-    {"/logo2", "4020:0", 0x4020, "Logo2"},
-    {"/logo3", "4021:0", 0x4021, "Logo3"},
-    {"/logo4", "4022:0", 0x4022, "Logo4"},
-    {"/logo5", "4023:0", 0x4023, "Logo5"},
-    {"/logo6", "4024:0", 0x4024, "Logo6"},
-    {"/logo7", "4025:0", 0x4025, "Logo7"},
-    {"/tvkflash", "4026:0", 0x4026, "Flash ROM"},
+constexpr OptionRow kNoOption{nullptr, kNoLoadSegment};
+
+// Indexed by code; the codes 2, 3 and 6 have no option and no load address. The address texts
+// and the short names of the kinds come from the table of kinds.
+constexpr std::array<OptionRow, 51> kComponents{{
+    kNoOption,
+    {"/vga", 0x4080},
+    kNoOption,
+    kNoOption,
+    {"/other", kNoLoadSegment, "Other"},
+    {"/logo", 0x4000},
+    kNoOption,
+    {"/d", kNoLoadSegment, "D"},
+    {"/cpucode", 0x4001},
+    {"/epa", 0x4002},
+    {"/acpi", 0x4003},
+    {"/acpitbl", 0x4003},
+    {"/vsa", 0x4004},
+    {"/pci", 0x4086},
+    {"/hpm", 0x4005},
+    {"/hpc", 0x4006},
+    {"/vrs", 0x4007},
+    {"/isa", 0x40A0},
+    {"/fnt0", 0x4008},
+    {"/fnt1", 0x4009},
+    {"/fnt2", 0x400A},
+    {"/fnt3", 0x400B},
+    {"/fnt4", 0x400C},
+    {"/fnt5", 0x400D},
+    {"/ygroup", 0x400E},
+    {"/mib", 0x400F},
+    {"/epa1", 0x4010},
+    {"/logo1", 0x4011},
+    {"/oem0", 0x4012},
+    {"/oem1", 0x4013},
+    {"/oem2", 0x4014},
+    {"/oem3", 0x4015},
+    {"/oem4", 0x4016},
+    {"/oem5", 0x4017},
+    {"/oem6", 0x4018},
+    {"/oem7", 0x4019},
+    {"/xgroup", 0x407F},
+    {"/btvga", kNoLoadSegment},
+    {"/epa2", 0x401A},
+    {"/epa3", 0x401B},
+    {"/epa4", 0x401C},
+    {"/epa5", 0x401D},
+    {"/epa6", 0x401E},
+    {"/epa7", 0x401F},
+    {"/logo2", 0x4020},
+    {"/logo3", 0x4021},
+    {"/logo4", 0x4022},
+    {"/logo5", 0x4023},
+    {"/logo6", 0x4024},
+    {"/logo7", 0x4025},
+    {"/tvkflash", 0x4026},
 }};
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -75,8 +86,11 @@ int hex_digit(char c) {
 
 }  // namespace
 
-const ComponentInfo& component_info(ComponentType type) {
-    return type < kComponents.size() ? kComponents[type] : kNoComponent;
+ComponentInfo component_info(ComponentType type) {
+    const OptionRow& row = type < kComponents.size() ? kComponents[type] : kNoOption;
+    const ComponentKind* kind = row.segment == kNoLoadSegment ? nullptr : component_kind(row.segment);
+    if (!kind) return {row.option, nullptr, row.segment, row.short_name};
+    return {row.option, kind->address_text, row.segment, kind->short_name};
 }
 
 bool equal_folded(std::string_view a, std::string_view b) {

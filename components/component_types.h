@@ -36,7 +36,7 @@ inline constexpr ComponentType last = 50;
 inline constexpr uint16_t kNoLoadSegment = 0xFFFF;
 inline constexpr size_t kLoadAddressTextMax = 6;
 
-// One row of the table of component kinds.
+// What the tool knows of a code.
 struct ComponentInfo {
     const char* option;        // null for the codes that no option yields
     const char* address_text;  // null when the kind has no fixed load address
@@ -44,8 +44,9 @@ struct ComponentInfo {
     const char* short_name;
 };
 
-// Gives the table row of a code (an empty row for codes outside 1 to 50).
-const ComponentInfo& component_info(ComponentType type);
+// Gives the row of a code (an empty row for codes outside 1 to 50), its address text and short
+// name taken from the kind that the code adds.
+ComponentInfo component_info(ComponentType type);
 
 // Gives the code of an argument, compared as a whole string with a-z folded to A-Z; 0 when none.
 ComponentType option_code(std::string_view argument);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "components/exe_header.h"
-#include "components/logo_bitmap.h"
 #include "components/prepared_module.h"
 #include "components/scratch_file.h"
+#include "formats/exe_header.h"
+#include "formats/logo_bitmap.h"
 #include "platform/work_files.h"
 
 namespace kesto {

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "codec/unpack_sink.h"
-#include "components/logo_picture.h"
+#include "components/component_kinds.h"
 #include "components/report_json.h"
+#include "formats/logo_picture.h"
 #include "platform/new_files.h"
 
 namespace kesto {

@@ -1,16 +1,17 @@
 #include "components/image_report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "codec/unpack_sink.h"
+#include "components/component_kinds.h"
 #include "components/component_listing.h"
 #include "components/microcode_table.h"
 #include "components/slot_ranges.h"
+#include "formats/microcode_unit.h"
 #include "image/boot_microcode.h"
 #include "image/boot_vga_room.h"
 #include "image/module_chain.h"
@@ -322,26 +323,12 @@ const char* chain_end_name(ChainEndKind kind) {
 
 std::string module_listing_name(const ModuleReport& module) {
     if (module.index == 0) return "System BIOS";
-    std::string name = listing_item_name(module.load_segment, module.load_offset);
-    name.erase(name.find_last_not_of(' ') + 1);
-    return name;
+    return listing_name(module.load_segment, module.load_offset);
 }
 
 std::string module_kind(const ModuleReport& module) {
     if (module.index == 0) return "system-bios";
-    const std::string listing = module_listing_name(module);
-    if (listing.rfind("Other(", 0) == 0) {
-        char text[24];
-        std::snprintf(text, sizeof text, "other-%04x-%04x", module.load_segment, module.load_offset);
-        return text;
-    }
-    // The first word of the listing's name, in lower case: "LOGO BitMap" gives "logo", "OEM3 CODE" "oem3".
-    std::string kind;
-    for (const char c : listing) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) break;
-        kind += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return kind;
+    return kind_word(module.load_segment, module.load_offset);
 }
 
 std::optional<char> module_slot(uint16_t load_segment) {

@@ -7,14 +7,14 @@
 #include "codec/module_format.h"
 #include "components/component_insertion.h"
 #include "components/default_sources.h"
-#include "components/exe_header.h"
 #include "components/isa_address.h"
-#include "components/logo_bitmap.h"
-#include "components/mib_text.h"
-#include "components/option_rom.h"
 #include "components/prepared_module.h"
 #include "components/scratch_file.h"
 #include "components/slot_ranges.h"
+#include "formats/exe_header.h"
+#include "formats/logo_bitmap.h"
+#include "formats/mib_text.h"
+#include "formats/option_rom.h"
 #include "platform/work_files.h"
 
 namespace kesto {
@@ -51,22 +51,22 @@ TurnOutcome refuse_conversion(RunState& run, const ConversionResult& result) {
 std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn, const std::string& file,
                                            const std::vector<uint8_t>& head) {
     bool packed = false;
+    // The flash utility is packed whole, whatever its first bytes look like.
+    const bool packed_whole = turn.type == component::tvkflash;
     if (turn.type == component::mib) {
         ScratchFile target(run.work, work_file::kConvertedMib);
         if (const auto refusal = target.refusal()) return refuse_conversion(run, *refusal);
         const ConversionResult converted = convert_mib_text(ConversionFile{file}, target.as_target());
         if (!converted.ok) return refuse_conversion(run, converted);
         packed = pack_into_prepared_module(run, {target.name(), true}, file);
-    } else if (turn.type == component::tvkflash) {
-        packed = pack_into_prepared_module(run, {file}, "");
-    } else if (is_bitmap(head)) {
+    } else if (!packed_whole && is_bitmap(head)) {
         ScratchFile target(run.work, work_file::kConvertedBitmap);
         if (const auto refusal = target.refusal()) return refuse_conversion(run, *refusal);
         const ConversionResult converted = convert_logo_bitmap(ConversionFile{file}, target.as_target());
         if (!converted.ok) return refuse_conversion(run, converted);
         show_conversion_notice(run.console, converted);
         packed = pack_into_prepared_module(run, {target.name(), true}, file);
-    } else if (is_dos_program(head)) {
+    } else if (!packed_whole && is_dos_program(head)) {
         // The user's program is never renamed: a stripped scratch copy is packed under its name.
         ScratchFile copy(run.work, work_file::kStrippedCopy);
         const FileHandle program = open_regular_for_reading(file);

@@ -1,7 +1,6 @@
 #include "components/microcode_table.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -19,14 +18,8 @@ namespace {
 using work_file::kMemberCopy;
 constexpr char kStoredMethod[] = "-lh0-";
 
-// Header fields of a unit that must not be 0: version, revision, date, signature, checksum, loader.
-constexpr std::array<size_t, 6> kNonZeroFields{0, 4, 8, 12, 16, 20};
-
 constexpr int16_t kLastSeparatorColumn = 62;
 constexpr int16_t kCellPitch = 21;
-
-// Whether the unit's 512 words add up to 0 and none of its header fields is 0.
-bool unit_passes(const uint8_t* unit) { return microcode_sum_holds(unit) && microcode_fields_present(unit); }
 
 MicrocodeCell cell_of(const uint8_t* unit) {
     return {unit[microcode_field::processor_flags], unit[microcode_field::revision],
@@ -37,7 +30,7 @@ MicrocodeCell cell_of(const uint8_t* unit) {
 // data size cuts short, or that the image lacks, is not shown.
 void take_cells(std::vector<MicrocodeCell>& cells, const uint8_t* bytes, size_t n) {
     for (size_t at = 0; at + kMicrocodeUnit <= n; at += kMicrocodeUnit) {
-        if (unit_passes(bytes + at)) cells.push_back(cell_of(bytes + at));
+        if (microcode_unit_passes(bytes + at)) cells.push_back(cell_of(bytes + at));
     }
 }
 
@@ -104,16 +97,6 @@ void unpack_microcode_member(RunState& run, TurnState& turn, int64_t position, c
 
 }  // namespace
 
-bool microcode_sum_holds(const uint8_t* unit) {
-    uint32_t sum = 0;
-    for (size_t at = 0; at < kMicrocodeUnit; at += 4) sum += load_le32(unit + at);
-    return sum == 0;
-}
-
-bool microcode_fields_present(const uint8_t* unit) {
-    return std::none_of(kNonZeroFields.begin(), kNonZeroFields.end(),
-                        [unit](size_t field) { return load_le32(unit + field) == 0; });
-}
 
 void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
     turn.microcode_cells.clear();
@@ -147,24 +130,10 @@ void print_microcode_table(RunState& run, TurnState& turn) {
     show_boot_block_units(run, turn);
 }
 
-std::string_view package_text(uint8_t processor_flags) {
-    switch (processor_flags) {
-        case 2:
-        case 8:
-            return "MOBILE";
-        case 4:
-            return "SLOT2 ";
-        case 16:
-            return "PPGA  ";
-        default:
-            return "SLOT1 ";
-    }
-}
-
 int16_t show_microcode_entry(Console& console, const uint8_t* buffer, size_t length, size_t offset, int16_t column) {
     if (offset > length || length - offset < kMicrocodeUnit) return column;
     const uint8_t* unit = buffer + offset;
-    if (!unit_passes(unit)) return column;
+    if (!microcode_unit_passes(unit)) return column;
     return show_microcode_cell(console, cell_of(unit), column);
 }
 

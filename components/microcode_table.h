@@ -4,30 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "components/run_state.h"
+#include "formats/microcode_unit.h"
 #include "image/boot_microcode.h"
 
 namespace kesto {
 
 inline constexpr uint16_t kMicrocodeSegment = 0x4001;
-inline constexpr size_t kMicrocodeUnit = 2048;
 inline constexpr int16_t kFirstSeparatorColumn = 19;
 
-// Offsets of the unit's header fields that the table shows.
-namespace microcode_field {
-inline constexpr size_t revision = 4;
-inline constexpr size_t signature = 12;
-inline constexpr size_t processor_flags = 24;
-}  // namespace microcode_field
-
-// Whether the unit's 512 little-endian words add up to 0 modulo 2^32.
-bool microcode_sum_holds(const uint8_t* unit);
-
-// Whether none of the unit's header fields that must not be 0 (version, revision, date,
-// signature, checksum, loader) is 0.
-bool microcode_fields_present(const uint8_t* unit);
 
 // Takes the cells of the micro code member's units, unpacked and cut to its unpacked size, into the
 // turn (or why they are missing); leaves a copy of a packed member in "FILE_BUF.BIN". header is
@@ -37,9 +23,6 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
 // Prints the heading and every unit that passes its checks, the module's first, then the boot
 // block's.
 void print_microcode_table(RunState& run, TurnState& turn);
-
-// Gives the package text for the low byte of the processor flags.
-std::string_view package_text(uint8_t processor_flags);
 
 // Prints the cell of the unit at offset when its words add up to 0 and its header fields are not
 // 0; gives the column of the next separator (unchanged when the unit is skipped or not whole).

@@ -53,4 +53,10 @@ void set_header_load_address(std::vector<uint8_t>& header, uint16_t segment, uin
     header[member_offset::header_sum] = header_sum(header.data() + member_offset::method_id, h);
 }
 
+void show_conversion_notice(Console& console, const ConversionResult& result) {
+    if (result.notice.empty()) return;
+    console_warning(console, result.notice);
+    console_move_to_column(console, 1);
+}
+
 }  // namespace kesto

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/run_state.h"
+#include "formats/conversion_result.h"
 
 namespace kesto {
 
@@ -41,6 +42,9 @@ struct PreparedHeader {
 // Gives the prepared module's header read from the start of the turn's source stream, or nothing
 // when the file is no packed member or is shorter than its header says.
 std::optional<PreparedHeader> read_prepared_header(std::FILE* source);
+
+// Shows the notice of a conversion, if it has one, as a warning; the next text starts its own row.
+void show_conversion_notice(Console& console, const ConversionResult& result);
 
 // Puts segment (and, when not 0, offset) into the header's load address and sums it again.
 void set_header_load_address(std::vector<uint8_t>& header, uint16_t segment, uint16_t offset);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "components/image_check.h"
-#include "components/microcode_table.h"
+#include "formats/microcode_unit.h"
 #include "platform/json_writer.h"
 
 namespace kesto {

@@ -10,7 +10,7 @@
 #include "codec/module_codec.h"
 #include "components/component_types.h"
 #include "components/kept_unpacked.h"
-#include "components/option_rom.h"
+#include "formats/option_rom.h"
 #include "image/image_journal.h"
 #include "image/image_probe.h"
 #include "platform/console.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "components/conversion_result.h"
+#include "formats/conversion_result.h"
 #include "platform/files.h"
 #include "platform/work_folder.h"
 

@@ -1,19 +1,8 @@
 #include "components/slot_ranges.h"
 
-#include <array>
-
 namespace kesto {
 
 namespace {
-
-constexpr std::array<SlotRange, 3> kSlotRanges{{
-    {component::vga, 0x4080, 6, "VGA ROM"},
-    {component::pci, 0x4086, 26, "PCI driver"},
-    {component::isa, 0x40A0, 8, "ISA ROM"},
-}};
-
-// The ISA slots from this index on carry digits, for ROMs added without an address.
-constexpr uint16_t kFirstIsaDigitSlot = 4;
 
 // Gives the index that a letter selects, in either case, or nothing.
 std::optional<uint16_t> letter_index(int answer) {
@@ -31,41 +20,27 @@ std::optional<uint16_t> digit_index(int answer) {
 }  // namespace
 
 const SlotRange* slot_range_of_type(ComponentType type) {
-    for (const SlotRange& range : kSlotRanges) {
-        if (range.type == type) return &range;
-    }
-    return nullptr;
+    const uint16_t segment = component_info(type).segment;
+    return segment == kNoLoadSegment ? nullptr : slot_range_of_segment(segment);
 }
 
 const SlotRange* slot_range_of_segment(uint16_t load_segment) {
-    for (const SlotRange& range : kSlotRanges) {
-        if (load_segment >= range.base && load_segment - range.base < range.count) return &range;
-    }
-    return nullptr;
-}
-
-char slot_label(const SlotRange& range, uint16_t slot_index) {
-    switch (range.type) {
-        case component::vga:
-            return static_cast<char>('1' + slot_index);
-        case component::isa:
-            if (slot_index >= kFirstIsaDigitSlot) return static_cast<char>('1' + (slot_index - kFirstIsaDigitSlot));
-            return static_cast<char>('A' + slot_index);
-        default:
-            return static_cast<char>('A' + slot_index);
-    }
+    const ComponentKind* kind = component_kind(load_segment);
+    return kind && kind->labels != SlotLabels::none ? kind : nullptr;
 }
 
 std::optional<uint16_t> slot_choice(const SlotRange& range, int answer) {
-    switch (range.type) {
-        case component::vga:
+    switch (range.labels) {
+        case SlotLabels::digits:
             return digit_index(answer);
-        case component::isa:
-            if (const auto digit = digit_index(answer)) return static_cast<uint16_t>(*digit + kFirstIsaDigitSlot);
+        case SlotLabels::letters_then_digits:
+            if (const auto digit = digit_index(answer)) return static_cast<uint16_t>(*digit + kFirstDigitSlot);
             return letter_index(answer);
-        default:
-            return letter_index(answer);
+        case SlotLabels::letters:
+        case SlotLabels::none:
+            break;
     }
+    return letter_index(answer);
 }
 
 }  // namespace kesto

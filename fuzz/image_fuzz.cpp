@@ -7,6 +7,14 @@
 // length; every module of the chain that is not of a kind the run releases or replaces is still in
 // the chain afterwards, byte for byte; and the runs leave no scratch file but those the tool keeps
 // by design. The runs share one scratch folder, kept for the whole process.
+
+// GCC 12 at -O3 sees a bound beyond any object in the memcmp that orders the byte vectors of the
+// module sets below, a false positive; set before the includes, so that it covers the library's
+// inlined comparison too.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 #include <unistd.h>
 
 #include <algorithm>

@@ -21,7 +21,7 @@
 namespace {
 
 // Ends the run with a report when an invariant does not hold.
-void require(bool holds, const char* invariant, std::string_view document = {}) {
+void require(bool holds, const char* invariant, std::string_view document = "") {
     if (holds) return;
     std::fprintf(stderr, "invariant broken: %s\n%.*s\n", invariant, static_cast<int>(document.size()), document.data());
     std::abort();

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "codec/little_endian.h"
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 #include "fuzz/conversion_fuzz_files.h"
 
 namespace {

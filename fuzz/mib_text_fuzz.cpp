@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "codec/little_endian.h"
-#include "components/mib_text.h"
+#include "formats/mib_text.h"
 #include "fuzz/conversion_fuzz_files.h"
 
 namespace {

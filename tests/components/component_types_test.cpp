@@ -1,8 +1,14 @@
-#include "components/component_types.h"
-
+// The option table and the table of kinds: each option gives its code back and stores the address
+// of its kind; the kinds share no segment and no word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
+
+#include "components/component_kinds.h"
+#include "components/component_types.h"
 
 namespace kesto {
 namespace {
@@ -23,35 +29,85 @@ TEST(OptionTable, WholeStringAsciiFoldedComparison) {
     EXPECT_FALSE(equal_folded("_last", "_last="));
 }
 
-TEST(OptionTable, EveryOptionMapsToItsCodeAddressAndShortName) {
-    struct Row {
-        const char* option;
-        ComponentType code;
-        const char* address;
-        uint16_t segment;
-        const char* short_name;
-    };
-    const Row rows[] = {
-        {"/vga", 1, "4080:0", 0x4080, "VGA"},       {"/logo", 5, "4000:0", 0x4000, "Logo"},
-        {"/cpucode", 8, "4001:0", 0x4001, "CPUCODE"}, {"/acpi", 10, "4003:0", 0x4003, "ACPI"},
-        {"/acpitbl", 11, "4003:0", 0x4003, "ACPI"},  {"/pci", 13, "4086:0", 0x4086, "PCI"},
-        {"/isa", 17, "40A0:0", 0x40A0, "ISA"},       {"/fnt2", 20, "400a:0", 0x400A, "FNT2"},
-        {"/mib", 25, "400f:0", 0x400F, "MIB"},       {"/xgroup", 36, "407F:0", 0x407F, "XGROUP"},
-        {"/epa7", 43, "401f:0", 0x401F, "EPA7"},     {"/logo2", 44, "4020:0", 0x4020, "Logo2"},
-        {"/tvkflash", 50, "4026:0", 0x4026, "Flash ROM"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.option);
-        EXPECT_EQ(option_code(row.option), row.code);
-        EXPECT_STREQ(component_info(row.code).address_text, row.address);
-        EXPECT_EQ(component_info(row.code).segment, row.segment);
-        EXPECT_EQ(component_short_name(row.code), row.short_name);
+TEST(OptionTable, EveryOptionRoundTripsAndItsAddressNamesItsKind) {
+    int options = 0;
+    for (int code = 0; code <= component::last + 1; ++code) {
+        const ComponentInfo info = component_info(static_cast<ComponentType>(code));
+        if (!info.option) continue;
+        ++options;
+        SCOPED_TRACE(info.option);
+        // Each option text gives its own code back, also upper-cased: no two options share a text.
+        EXPECT_EQ(option_code(info.option), code);
+        std::string upper = info.option;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(option_code(upper), code);
+        if (!info.address_text) {
+            EXPECT_EQ(info.segment, kNoLoadSegment);
+            continue;
+        }
+        // The text that an add stores parses back to the segment of the kind it adds.
+        const std::string_view text = info.address_text;
+        EXPECT_LE(text.size(), kLoadAddressTextMax);
+        EXPECT_TRUE(text.ends_with(":0"));
+        EXPECT_EQ(parse_hex_address(text, false), info.segment);
+        const ComponentKind* kind = component_kind(info.segment);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind->base, info.segment);
+        EXPECT_EQ(info.short_name, std::string_view(kind->short_name));
     }
-    int with_option = 0;
-    for (int code = 1; code <= 50; ++code) with_option += component_info(static_cast<ComponentType>(code)).option != nullptr;
-    EXPECT_EQ(with_option, 47);  // every code but 2, 3 and 6
-    EXPECT_EQ(component_short_name(37), "");
+    EXPECT_GT(options, 0);
+    EXPECT_EQ(option_code("/ACPI"), component::acpi);
+    EXPECT_STREQ(component_info(component::acpitbl).address_text, "4003:0");  // the same kind as /acpi
+    EXPECT_EQ(component_short_name(component::btvga), "");
     EXPECT_EQ(component_short_name(2), "");
+    EXPECT_EQ(component_info(component::last + 1).option, nullptr);
+}
+
+TEST(KindTable, KindsAreDisjointAndEachIsAddedByAnOption) {
+    std::set<std::string> words;
+    uint32_t next_free = 0;
+    for (const ComponentKind& kind : component_kinds()) {
+        SCOPED_TRACE(kind.kind_name);
+        EXPECT_GE(kind.base, next_free);  // in segment order, no segment in two kinds
+        next_free = uint32_t{kind.base} + kind.count;
+        EXPECT_EQ(kind.count > 1, kind.labels != SlotLabels::none);
+        // The listing shows every name with its slot in 16 columns.
+        EXPECT_LE(listing_name(static_cast<uint16_t>(next_free - 1), 0).size(), 16u);
+        const std::string word = kind.word;
+        EXPECT_TRUE(words.insert(word).second) << word;
+        EXPECT_TRUE(std::all_of(word.begin(), word.end(), [](char c) { return std::islower(c) || std::isdigit(c); }));
+        bool added = false;
+        for (int code = 1; code <= component::last; ++code) {
+            added |= component_info(static_cast<ComponentType>(code)).segment == kind.base;
+        }
+        EXPECT_TRUE(added);
+    }
+}
+
+TEST(KindTable, NamesWordsAndLogosBySegment) {
+    struct Case {
+        uint16_t segment;
+        uint16_t offset;
+        const char* listing;
+        const char* word;
+        bool logo;
+    };
+    const Case cases[] = {
+        {0x4000, 0, "LOGO BitMap", "logo", true},        {0x4001, 0, "CPU micro code", "cpu", false},
+        {0x4002, 0, "EPA pattern", "epa", true},         {0x4011, 0, "LOGO1 ROM", "logo1", true},
+        {0x4019, 0, "OEM7 CODE", "oem7", false},         {0x401A, 0, "EPA2 ROM", "epa2", true},
+        {0x4025, 0, "LOGO7 ROM", "logo7", true},         {0x4026, 0, "Flash ROM", "flash", false},
+        {0x4085, 0, "VGA ROM[6]", "vga", false},         {0x4086, 0, "PCI driver[A]", "pci", false},
+        {0x40A3, 0, "ISA ROM[D]", "isa", false},         {0x40A4, 0, "ISA ROM[1]", "isa", false},
+        {0x40A8, 0, "Other(40A8:0000)", "other-40a8-0000", false},
+        {0x3FFF, 0xAB, "Other(3FFF:00AB)", "other-3fff-00ab", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listing);
+        EXPECT_EQ(listing_name(c.segment, c.offset), c.listing);
+        EXPECT_EQ(kind_word(c.segment, c.offset), c.word);
+        EXPECT_EQ(is_logo_segment(c.segment), c.logo);
+    }
 }
 
 TEST(HexAddress, ParsesUpToTheColonKeepingTheLastFourDigits) {

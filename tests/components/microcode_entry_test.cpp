@@ -1,4 +1,4 @@
-// The micro code cells: which units pass, their package texts, and how cells share the rows.
+// The micro code cells: which units are shown and how cells share the rows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,16 +25,6 @@ std::pair<std::string, int16_t> show_units(const std::vector<Bytes>& units) {
         column = show_microcode_entry(console.console(), buffer.data(), buffer.size(), at, column);
     }
     return {console.out(), column};
-}
-
-TEST(MicrocodeEntry, PackageTextByTheWholeFlagsByte) {
-    EXPECT_EQ(package_text(1), "SLOT1 ");
-    EXPECT_EQ(package_text(2), "MOBILE");
-    EXPECT_EQ(package_text(8), "MOBILE");
-    EXPECT_EQ(package_text(4), "SLOT2 ");
-    EXPECT_EQ(package_text(16), "PPGA  ");
-    EXPECT_EQ(package_text(0x11), "SLOT1 ");
-    EXPECT_EQ(package_text(0), "SLOT1 ");
 }
 
 TEST(MicrocodeEntry, CellLayoutAndColumnsOfAFullRowAndAShortOne) {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 #include "tests/support/e2e_test.h"
 
 namespace kesto::test {

@@ -8,8 +8,8 @@
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
-#include "components/logo_bitmap.h"
-#include "components/mib_text.h"
+#include "formats/logo_bitmap.h"
+#include "formats/mib_text.h"
 #include "tests/support/e2e_test.h"
 #include "tests/support/sample_data.h"
 

@@ -11,7 +11,7 @@
 
 #include "codec/little_endian.h"
 #include "codec/module_format.h"
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 #include "tests/support/e2e_test.h"
 
 namespace kesto::test {

@@ -1,4 +1,4 @@
-#include "components/mib_text.h"
+#include "formats/mib_text.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/little_endian.h"
-#include "components/conversion_files.h"
+#include "formats/conversion_files.h"
 
 namespace kesto {
 
@@ -133,7 +133,7 @@ std::vector<uint8_t> finish(MibWriter& mib) {
     store_le16(file.data() + 18, static_cast<uint16_t>((table_offset & 0xFFFF) | second_segment));
     store_le16(file.data() + 20, static_cast<uint16_t>(((table_offset + 2 * entries) & 0xFFFF) | second_segment));
     for (uint32_t i = 0; i < entries; ++i) {
-        store_le16(file.data() + table_offset + 2 * i, segment_mark(mib.line_starts[i]));
+        store_le16(file.data() + table_offset + 2 * size_t{i}, segment_mark(mib.line_starts[i]));
     }
     return std::move(file);
 }

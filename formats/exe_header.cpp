@@ -1,4 +1,4 @@
-#include "components/exe_header.h"
+#include "formats/exe_header.h"
 
 #include "codec/little_endian.h"
 #include "platform/files.h"

@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/console.h"
-
 namespace kesto {
 
 // A file of a conversion: one that the caller opened (a work file, reached through its folder), or
@@ -27,13 +25,6 @@ struct ConversionResult {
 // Gives a refusal carrying the problem text.
 inline ConversionResult refused(std::string problem) {
     return ConversionResult{false, std::move(problem), {}};
-}
-
-// Shows the notice of a conversion, if it has one, as a warning; the next text starts its own row.
-inline void show_conversion_notice(Console& console, const ConversionResult& result) {
-    if (result.notice.empty()) return;
-    console_warning(console, result.notice);
-    console_move_to_column(console, 1);
 }
 
 }  // namespace kesto

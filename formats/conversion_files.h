@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "components/conversion_result.h"
+#include "formats/conversion_result.h"
 #include "platform/files.h"
 
 namespace kesto {

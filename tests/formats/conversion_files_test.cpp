@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "components/logo_bitmap.h"
-#include "components/mib_text.h"
+#include "formats/logo_bitmap.h"
+#include "formats/mib_text.h"
 #include "tests/support/test_files.h"
 
 namespace kesto {

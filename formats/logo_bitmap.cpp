@@ -1,4 +1,4 @@
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/little_endian.h"
-#include "components/conversion_files.h"
+#include "formats/conversion_files.h"
 
 namespace kesto {
 

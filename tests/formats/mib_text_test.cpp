@@ -1,4 +1,4 @@
-#include "components/mib_text.h"
+#include "formats/mib_text.h"
 
 #include <gtest/gtest.h>
 

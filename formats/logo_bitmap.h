@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/conversion_result.h"
+#include "formats/conversion_result.h"
 
 namespace kesto {
 

@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 
 namespace kesto {
-
-// Whether modules of the load segment hold logos or EPA patterns (LOGO, LOGO1 to 7, EPA, EPA1 to 7).
-bool is_logo_segment(uint16_t load_segment);
 
 // Gives the BMP colours of a logo's 16 6-bit entries (blue, green, red). Each keeps its 6-bit
 // value in its top bits; an entry that holds a preset colour of the conversion (black 0, grey 7,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "components/conversion_result.h"
+#include "formats/conversion_result.h"
 
 namespace kesto {
 

@@ -1,4 +1,4 @@
-#include "components/option_rom.h"
+#include "formats/option_rom.h"
 
 #include <algorithm>
 

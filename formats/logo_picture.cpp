@@ -1,4 +1,4 @@
-#include "components/logo_picture.h"
+#include "formats/logo_picture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,12 +16,6 @@ constexpr uint32_t kBmpFileHeaderBytes = 14;
 constexpr uint32_t kBmpInfoHeaderBytes = 40;
 constexpr uint32_t kBmpPixelOffset = kBmpFileHeaderBytes + kBmpInfoHeaderBytes + 4 * kLogoColourCount;
 constexpr uint32_t kPixelsPerMetre = 2835;  // 72 dots per inch
-
-// The segments of LOGO, EPA, EPA1, LOGO1, EPA2 to EPA7 and LOGO2 to LOGO7.
-bool logo_range(uint16_t segment) {
-    return segment == 0x4000 || segment == 0x4002 || segment == 0x4010 || segment == 0x4011 ||
-           (segment >= 0x401A && segment <= 0x4025);
-}
 
 // Gives the colour with its low two bits of blue, green and red taken from variant (0 to 63).
 LogoColour with_low_bits(const uint8_t* six_bit, unsigned variant) {
@@ -43,8 +37,6 @@ uint8_t pixel_index(const uint8_t* row, uint32_t plane_bytes, uint32_t x) {
 }
 
 }  // namespace
-
-bool is_logo_segment(uint16_t load_segment) { return logo_range(load_segment); }
 
 std::array<LogoColour, kLogoColourCount> picture_colours(const uint8_t* six_bit_entries) {
     const LogoPalette presets = logo_palette();

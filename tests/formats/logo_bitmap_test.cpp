@@ -1,4 +1,4 @@
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 
 #include <gtest/gtest.h>
 

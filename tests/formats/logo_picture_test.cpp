@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "codec/little_endian.h"
-#include "components/logo_bitmap.h"
-#include "components/logo_picture.h"
+#include "formats/logo_bitmap.h"
+#include "formats/logo_picture.h"
 #include "tests/support/test_files.h"
 
 namespace kesto::test {

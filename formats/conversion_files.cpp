@@ -1,4 +1,4 @@
-#include "components/conversion_files.h"
+#include "formats/conversion_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/console.h"
+
 
 namespace kesto {
 

@@ -1,8 +1,8 @@
 // The option ROM checks and comparisons, and the EXE header rule.
 #include <gtest/gtest.h>
 
-#include "components/exe_header.h"
-#include "components/option_rom.h"
+#include "formats/exe_header.h"
+#include "formats/option_rom.h"
 #include "platform/files.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/test_files.h"

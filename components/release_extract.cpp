@@ -72,14 +72,6 @@ SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, Fou
     return SearchEnd::not_found;
 }
 
-// Whether a name taken from the image names a plain file of the current directory: not "." or "..",
-// no control bytes that would hide in a listing, and no leading '-' that a later command would
-// take for an option.
-bool names_plain_file(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.front() == '-') return false;
-    return std::none_of(name.begin(), name.end(), is_control_byte);
-}
-
 // Asks for the file name and writes the module's component, unpacked, to it; gives the name, or
 // nothing after saying why nothing was written.
 std::optional<std::string> extract_module(RunState& run, const FoundModule& module) {
@@ -113,6 +105,11 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
         throw;
     }
     run.work.drop(kMemberCopy);
+    // A dry run unpacks the component, as a real one would, and writes it nowhere.
+    if (run.dry_run) {
+        run.work.drop(kUnpacked);
+        return chosen;
+    }
     // The data already bears the name original.tmp, which the run leaves behind; the image and
     // the files named on the command line are never replaced.
     if (chosen != kUnpacked && (is_protected(run.own_files, chosen) || !run.work.move_out(kUnpacked, chosen))) {
@@ -148,6 +145,11 @@ void report_not_found(RunState& run, const TurnState& turn) {
 }
 
 }  // namespace
+
+bool names_plain_file(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.front() == '-') return false;
+    return std::none_of(name.begin(), name.end(), is_control_byte);
+}
 
 std::string default_extract_name(std::string_view stored_name) {
     const size_t last_separator = stored_name.find_last_of("/\\:");

@@ -8,6 +8,7 @@
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "components/component_listing.h"
+#include "components/content_checks.h"
 #include "components/microcode_table.h"
 #include "components/slot_ranges.h"
 #include "image/boot_microcode.h"
@@ -124,6 +125,7 @@ ModuleReport check_member(RunState& run, ImageReport& report, size_t index, int6
     module.stored_crc = bytes.size() >= h + 2 && h >= 3 ? load_le16(bytes.data() + h - 3) : 0;
     judge_unpacking(module, unpack);
     if (unpack.ok() && module.load_segment == kMicrocodeSegment) add_module_units(report, index, unpack.data);
+    if (unpack.ok() && index != 0) module.notes = content_notes(module.load_segment, unpack.data);
     if (keep_data) module.data = std::move(unpack.ok() ? unpack.data : unpack.decoded_before_fault);
     return module;
 }

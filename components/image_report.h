@@ -28,6 +28,7 @@ struct ModuleReport {
     uint16_t stored_crc = 0;
     uint16_t data_crc = 0;
     std::vector<std::string> faults;  // empty for a sound module
+    std::vector<std::string> notes;   // what the data holds that its kind does not expect; no fault
     std::vector<uint8_t> data;        // the unpacked data as far as it went, when asked for
 };
 

@@ -385,8 +385,7 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
     // error then.
     if (writes_module_to_standard_output(args)) {
         run.data_out = console.out;
-        console.out = console.err;
-        console.colour = false;
+        console_use_error_stream(console);
     }
     CommandLine line;
     const Settled settled = settle_command_line(args, environment, line);

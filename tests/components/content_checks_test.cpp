@@ -1,6 +1,7 @@
 // Pictures known by their first bytes, and the PCI class of an option ROM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@ using Bytes = std::vector<uint8_t>;
 
 // An icon directory of one entry whose image lies right behind it.
 Bytes icon_head() {
-    Bytes head = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 0x04, 0, 0, 22, 0, 0, 0};
-    head.resize(64, 0);
+    const Bytes directory = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 0x04, 0, 0, 22, 0, 0, 0};
+    Bytes head(64, 0);
+    std::copy(directory.begin(), directory.end(), head.begin());
     return head;
 }
 

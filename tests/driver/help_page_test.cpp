@@ -55,7 +55,8 @@ TEST(HelpPage, FitsTwoScreensOf80Columns) {
     const std::string page = help_page();
     EXPECT_LE(std::count(page.begin(), page.end(), '\n'), 50);
     std::istringstream lines(page);
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    // A line of 80 characters would leave the cursor on the next row of an 80-column console.
+    for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
 }
 
 TEST(HelpPage, VersionIsTheBannersVersion) {

@@ -227,10 +227,11 @@ TEST_F(Scripting, AFolderIsCalledOne) {
 
 TEST_F(Scripting, OnATerminalTheRunEndsAtTheStartOfARow) {
     if (!have_program("script")) GTEST_SKIP() << "script is not installed";
-    const std::string command = "NO_COLOR=1 '" + kesto_binary() + "' image.bin /d";
+    // The usage screen ends without a line end of its own.
+    const std::string command = "NO_COLOR=1 '" + kesto_binary() + "' image.bin";
     const std::string on_terminal = run_program({"script", "-qec", command, "/dev/null"}).out;
-    EXPECT_TRUE(on_terminal.ends_with("\n")) << on_terminal;
-    EXPECT_FALSE(kesto({"/d"}).out.ends_with("\n"));  // a pipe gets the bytes as they are
+    EXPECT_TRUE(on_terminal.ends_with(".ROM\r\n") || on_terminal.ends_with(" extract\r\n")) << on_terminal;
+    EXPECT_TRUE(kesto({}).out.ends_with("/pci extract"));  // a pipe gets the bytes as they are
 }
 
 }  // namespace

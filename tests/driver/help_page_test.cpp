@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,19 +26,20 @@ std::string lower(std::string_view text) {
 std::set<std::string> page_options(const std::string& page) {
     std::set<std::string> words;
     std::istringstream lines(page);
-    const std::regex family(R"((/[a-z]+)(\d)-(\d))");
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("  /")) continue;
         const size_t meaning = line.find("  ", 2);
         std::istringstream column(line.substr(2, meaning == std::string::npos ? std::string::npos : meaning - 2));
         for (std::string word; column >> word;) {
             if (!word.starts_with("/")) continue;
-            std::smatch parts;
-            if (std::regex_match(word, parts, family)) {
-                for (char digit = parts[2].str()[0]; digit <= parts[3].str()[0]; ++digit) words.insert(parts[1].str() + digit);
-            } else {
+            const size_t n = word.size();
+            const bool family = n > 4 && std::isdigit(static_cast<unsigned char>(word[n - 3])) && word[n - 2] == '-' &&
+                                std::isdigit(static_cast<unsigned char>(word[n - 1]));
+            if (!family) {
                 words.insert(word);
+                continue;
             }
+            for (char digit = word[n - 3]; digit <= word[n - 1]; ++digit) words.insert(word.substr(0, n - 3) + digit);
         }
     }
     return words;

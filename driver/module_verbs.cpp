@@ -111,9 +111,11 @@ TurnOutcome get_module(RunState& run, const TurnState& turn, const ModuleReport&
 }
 
 TurnOutcome drop_module(RunState& run, ImageSession& session, const ModuleReport& module, bool& verb_failed,
-                        const std::function<TurnOutcome()>& refuse_write) {
+                        const std::function<TurnOutcome(ChangeRefusal)>& refuse_write) {
     if (module.index == 0) return fail(run, verb_failed, "the system BIOS module is not dropped");
-    if (prepare_image_change(run, session) != ChangeRefusal::none) return refuse_write();
+    if (const ChangeRefusal refusal = prepare_image_change(run, session); refusal != ChangeRefusal::none) {
+        return refuse_write(refusal);
+    }
     // The copy holds the image's bytes, so the module stands where the report found it.
     const auto refusal = remove_module(run.image.image_stream.get(), run.journal, module.offset, module.extent,
                                        run.image.area_end, run.work_buffer);
@@ -129,7 +131,7 @@ TurnOutcome drop_module(RunState& run, ImageSession& session, const ModuleReport
 }  // namespace
 
 TurnOutcome run_module_verb(RunState& run, ImageSession& session, TurnState& turn, ModuleVerb verb, bool& verb_failed,
-                            const std::function<TurnOutcome()>& refuse_write) {
+                            const std::function<TurnOutcome(ChangeRefusal)>& refuse_write) {
     const std::string_view word = verb == ModuleVerb::get ? "/get" : "/drop";
     const size_t id_index = turn.index + 1;
     if (id_index >= run.args.size() || is_command_word(run.args[id_index])) {

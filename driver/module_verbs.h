@@ -13,9 +13,9 @@ namespace kesto {
 
 // Runs the verb's turn from turn.index, which it moves to the ID (file_given tells whether a file
 // follows the ID). A failure is said on standard error and sets verb_failed, which costs the run
-// its exit code 0. refuse_write ends the turn when the image may not be changed.
+// its exit code 0. refuse_write ends the turn, with the reason, when the image may not be changed.
 TurnOutcome run_module_verb(RunState& run, ImageSession& session, TurnState& turn, ModuleVerb verb, bool& verb_failed,
-                            const std::function<TurnOutcome()>& refuse_write);
+                            const std::function<TurnOutcome(ChangeRefusal)>& refuse_write);
 
 // Whether the arguments hold "/get ID -": the component then goes to standard output, and every
 // message of the run to standard error.

@@ -201,7 +201,7 @@ TurnOutcome run_turn(RunState& run, ImageSession& session, TurnState& turn, cons
     const std::string option(argument_at(run, turn.index));
     if (const auto verb = module_verb(option)) {
         record.only_displays = false;
-        return run_module_verb(run, session, turn, *verb, record.verb_failed, [&run] { return refuse_read_only_image(run); });
+        return run_module_verb(run, session, turn, *verb, record.verb_failed, [&run](ChangeRefusal refusal) { return refuse_image_change(run, refusal); });
     }
     if (!set_load_address(run, turn)) {
         record.only_displays = false;

@@ -72,6 +72,10 @@ uint32_t packed_count(Codec& codec);
 uint32_t unpacked_count(Codec& codec);
 uint16_t running_crc(Codec& codec);
 
+// Where the codec's texts go for the rest of the run; a caller may filter them (the progress dots
+// of a quiet run).
+CodecOutput& codec_output(Codec& codec);
+
 // Packs the file source_path into the prepared module file module_file_name, storing
 // display_name (source_path when empty) as the member's name and load_address_text as its
 // load address. When the source cannot be opened, or is no regular file, source_path is emptied

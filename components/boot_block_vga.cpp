@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/path_kind.h"
 
 namespace kesto {
 
@@ -16,7 +17,8 @@ constexpr size_t kRomHeadBytes = 3;  // the signature 0x55 0xAA and the length b
 std::optional<TurnOutcome> open_boot_vga_rom(RunState& run, TurnState& turn, const std::string& file_name) {
     turn.source = open_regular_for_reading(file_name);
     if (!turn.source) {
-        console_warning(run.console, "Can't open " + file_name + " file\n");
+        console_warning(run.console, is_folder(file_name) ? file_name + " is a folder, not a file"
+                                                          : "Can't open " + file_name + " file\n");
         return TurnOutcome::stop_failed;
     }
     uint8_t head[kRomHeadBytes] = {};

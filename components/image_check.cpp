@@ -21,6 +21,8 @@ void print_module_line(Console& console, const ModuleReport& module) {
     std::string verdict;
     for (const std::string& fault : module.faults) verdict += (verdict.empty() ? "" : "; ") + fault;
     console_write(console, ": " + (verdict.empty() ? std::string("sound") : verdict) + "\n");
+    // A note does not make the module faulty; it says what a board may make of it.
+    for (const std::string& note : module.notes) console_write(console, "       note: " + printable_bytes(note) + "\n");
 }
 
 void print_chain_end(Console& console, const ImageReport& report) {

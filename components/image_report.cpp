@@ -9,6 +9,7 @@
 #include "codec/unpack_sink.h"
 #include "components/component_kinds.h"
 #include "components/component_listing.h"
+#include "components/content_checks.h"
 #include "components/microcode_table.h"
 #include "components/slot_ranges.h"
 #include "formats/microcode_unit.h"
@@ -84,7 +85,8 @@ void judge_unpacking(ModuleReport& module, const UnpackReport& unpack) {
 // only for a micro code module, whose units are read from it.
 void verify_data(RunState& run, ImageReport& report, ModuleReport& module, const std::vector<uint8_t>& bytes,
                  uint64_t& unpack_left) {
-    const bool keep = module.load_segment == kMicrocodeSegment;
+    // The modules but the system BIOS are kept for the notes on what their data holds; one at a time.
+    const bool keep = module.load_segment == kMicrocodeSegment || module.index != 0;
     MemorySink kept;
     ChunkSink counted([](const uint8_t*, size_t) {});
     BoundedSink bounded(keep ? static_cast<UnpackSink&>(kept) : counted, unpack_left);
@@ -95,7 +97,8 @@ void verify_data(RunState& run, ImageReport& report, ModuleReport& module, const
         return;
     }
     judge_unpacking(module, unpack);
-    if (unpack.ok() && keep) add_module_units(report, module.index, kept.data);
+    if (unpack.ok() && module.load_segment == kMicrocodeSegment) add_module_units(report, module.index, kept.data);
+    if (unpack.ok() && module.index != 0) module.notes = content_notes(module.load_segment, kept.data);
 }
 
 // Checks the member at position, whose header window is given: its header sum, that it ends by

@@ -28,6 +28,7 @@ struct ModuleReport {
     uint16_t stored_crc = 0;
     uint16_t data_crc = 0;
     std::vector<std::string> faults;  // empty for a sound module
+    std::vector<std::string> notes;   // what the data holds that its kind does not expect; no fault
 };
 
 enum class ChainEndKind { end_mark, damaged_header, no_room };

@@ -6,6 +6,7 @@
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "components/component_insertion.h"
+#include "components/content_checks.h"
 #include "components/default_sources.h"
 #include "components/isa_address.h"
 #include "components/prepared_module.h"
@@ -13,8 +14,10 @@
 #include "components/slot_ranges.h"
 #include "formats/exe_header.h"
 #include "formats/logo_bitmap.h"
+#include "formats/logo_picture.h"
 #include "formats/mib_text.h"
 #include "formats/option_rom.h"
+#include "platform/path_kind.h"
 #include "platform/work_files.h"
 
 namespace kesto {
@@ -104,6 +107,13 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
     if (turn.type != component::isa) {
         turn.pci_device_ids = turn.input_packed ? pci_device_ids_of(turn.unpacked.data) : read_pci_device_ids(rom.get());
     }
+    if (turn.type == component::vga) {
+        const auto base_class = turn.input_packed ? pci_base_class_of(turn.unpacked.data) : read_pci_base_class(rom.get());
+        if (base_class && *base_class != kDisplayClass) {
+            console_warning(run.console, "WARNING: " + file + " is the ROM of a " + pci_class_text(*base_class) +
+                                             ", not of a display controller; it is added as a VGA ROM all the same.");
+        }
+    }
     return std::nullopt;
 }
 
@@ -115,7 +125,12 @@ std::optional<TurnOutcome> prepare_named_file(RunState& run, TurnState& turn) {
     if (input) head = read_head(input.get(), kInputHead);
     // A name that opens but cannot be read (a folder) is no file to add either.
     if (!input || std::ferror(input.get())) {
-        console_warning(run.console, "Can't open " + file + " file\n");
+        console_warning(run.console, is_folder(file) ? file + " is a folder, not a file" : "Can't open " + file + " file\n");
+        return TurnOutcome::stop_failed;
+    }
+    // A picture that no logo is made from fails as a file that cannot be read does.
+    if (const auto format = picture_format(head); format && is_logo_segment(component_info(turn.type).segment)) {
+        console_warning(run.console, picture_refusal(file, *format));
         return TurnOutcome::stop_failed;
     }
     if (turn.type == component::isa && !take_isa_address(run, turn)) return TurnOutcome::stop;

@@ -73,14 +73,6 @@ SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, Fou
     return SearchEnd::not_found;
 }
 
-// Whether a name taken from the image names a plain file of the current directory: not "." or "..",
-// no control bytes that would hide in a listing, and no leading '-' that a later command would
-// take for an option.
-bool names_plain_file(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.front() == '-') return false;
-    return std::none_of(name.begin(), name.end(), is_control_byte);
-}
-
 // Asks for the file name and writes the module's component, unpacked, to it; gives the name, or
 // nothing after saying why nothing was written.
 std::optional<std::string> extract_module(RunState& run, const FoundModule& module) {
@@ -116,6 +108,11 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
         throw;
     }
     run.work.drop(kMemberCopy);
+    // A dry run unpacks the component, as a real one would, and writes it nowhere.
+    if (run.dry_run) {
+        run.work.drop(kUnpacked);
+        return chosen;
+    }
     // The data takes the name original.tmp in the current folder before anything else, so that it
     // really stays there whatever becomes of the chosen name.
     if (!run.work.move_out(kUnpacked, kUnpacked)) {
@@ -163,6 +160,11 @@ void report_not_found(RunState& run, const TurnState& turn) {
 }
 
 }  // namespace
+
+bool names_plain_file(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.front() == '-') return false;
+    return std::none_of(name.begin(), name.end(), is_control_byte);
+}
 
 std::string default_extract_name(std::string_view stored_name) {
     const size_t last_separator = stored_name.find_last_of("/\\:");

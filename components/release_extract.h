@@ -16,6 +16,11 @@ inline constexpr size_t kFileNameFieldMax = 39;
 // after the last '/', '\' or ':'.
 std::string default_extract_name(std::string_view stored_name);
 
+// Whether a name taken from the image names a plain file of the current directory: not "." or "..",
+// no control bytes that would hide in a listing, and no leading '-' that a later command would
+// take for an option.
+bool names_plain_file(const std::string& name);
+
 // The release operation: for VGA, PCI and ISA turns offers the modules of the kind by slot, finds
 // the module by its load segment and takes it out of the chain.
 TurnOutcome release_component(RunState& run, TurnState& turn);

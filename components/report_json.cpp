@@ -15,9 +15,9 @@ void write_text_and_hex(JsonWriter& json, const char* key, const char* hex_key, 
     json_text(json, hex_key, hex_text(bytes));
 }
 
-void write_faults(JsonWriter& json, const std::vector<std::string>& faults) {
-    json_open(json, "faults", '[');
-    for (const std::string& fault : faults) json_text(json, nullptr, fault);
+void write_texts(JsonWriter& json, const char* key, const std::vector<std::string>& texts) {
+    json_open(json, key, '[');
+    for (const std::string& text : texts) json_text(json, nullptr, text);
     json_close(json, ']');
 }
 
@@ -55,7 +55,7 @@ void write_image(JsonWriter& json, const ImageReport& report) {
     } else {
         json_null(json, "check_bytes");
     }
-    write_faults(json, report.faults);
+    write_texts(json, "faults", report.faults);
     json_close(json, '}');
 }
 
@@ -93,7 +93,8 @@ void write_module(JsonWriter& json, const ModuleReport& module, const ModuleFile
         json_null(json, "crc_ok");
     }
     json_bool(json, "sound", module.faults.empty());
-    write_faults(json, module.faults);
+    write_texts(json, "faults", module.faults);
+    write_texts(json, "notes", module.notes);
     if (files) {
         if (files->file.empty()) {
             json_null(json, "file");  // not written: the extraction stopped before it

@@ -44,6 +44,8 @@ struct RunState {
     ImageJournal journal;           // the current turn's writes to the image, for undoing it
     bool image_changed = false;     // an earlier turn of the run wrote to the image
     ProtectedFiles own_files;       // the image and the files named on the command line
+    bool dry_run = false;           // the run's result is discarded, and no file is written for the user
+    std::FILE* data_out = nullptr;  // standard output, where /get writes a component for "-"
 };
 
 // One per turn; cleared at the start of every turn.

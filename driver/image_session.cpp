@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/path_kind.h"
+
 namespace kesto {
 
 namespace {
@@ -13,7 +15,7 @@ void report_probe_status(RunState& run, ProbeStatus status) {
         case ProbeStatus::ok:
             return;
         case ProbeStatus::cannot_open:
-            console_printf(run.console, "%s file not found", name);
+            console_printf(run.console, is_folder(run.image.image_name) ? "%s is a folder, not a file" : "%s file not found", name);
             return;
         case ProbeStatus::too_short:
             console_printf(run.console, "%s file is too small for a system BIOS image (128 KB at least)", name);

@@ -20,7 +20,7 @@ namespace {
 // Sends out what standard output still holds; a run whose output did not all reach it says so on
 // standard error and ends with a failure: a report that a script saves must not pass for whole.
 int finish_output(kesto::Console& console, int code, bool inspection) {
-    kesto::console_flush(console);
+    kesto::console_end_run(console);
     if (!std::ferror(console.out)) return code;
     constexpr std::string_view kMessage = "Can't write standard output: what the run printed is incomplete.\n";
     std::fwrite(kMessage.data(), 1, kMessage.size(), console.err);

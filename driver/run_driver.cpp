@@ -4,7 +4,9 @@
 
 #include "driver/image_session.h"
 #include "driver/inspection.h"
+#include "driver/help_page.h"
 #include "driver/load_address.h"
+#include "driver/module_verbs.h"
 #include "driver/usage_screen.h"
 #include "platform/work_files.h"
 
@@ -34,52 +36,103 @@ bool accepted_alone(ComponentType type) {
     }
 }
 
-// What the command line asks for: the image and where the first option stands.
+// What the command line asks for: the image, where the first option stands, and the flags.
 struct CommandLine {
     std::string image_name;
     size_t first_option = 1;
+    RunFlags flags;
 };
 
-enum class Settled { go, ended };
+enum class Settled { go, usage, no_image_name };
 
-// Settles the image name and the first option; prints the usage screen or the missing-name
-// message when the command line cannot be taken.
-Settled settle_command_line(RunState& run, const std::vector<std::string>& environment, CommandLine& line) {
-    const size_t count = run.args.size();
-    if (count > 1 && equal_folded(run.args[1], "/err")) {
-        run.err_mode = true;
-        line.first_option = 2;
+// Gathers the flags that stand from index on; gives the index of the first word that is none. A
+// flag given twice ends the gathering, as a second /err always did. extra counts the flags beside
+// /err, which the rules on short command lines do not see.
+size_t gather_flags(const std::vector<std::string>& args, size_t index, RunFlags& flags, size_t& extra) {
+    for (; index < args.size(); ++index) {
+        const auto flag = run_flag(args[index]);
+        if (!flag || has_flag(flags, *flag)) break;
+        set_flag(flags, *flag);
+        if (*flag != RunFlag::err) ++extra;
     }
-    ComponentType type = option_code(argument_at(run, line.first_option));
-    if (type != component::none && count < 3 && !accepted_alone(type) && type != component::btvga) {
-        type = component::none;
-    }
-    if (type != component::none) {
+    return index;
+}
+
+// Whether the word may start the first turn of a command line of `counted` words; a short line
+// takes only the kinds that may stand alone, and a verb needs its ID.
+bool takes_first_turn(std::string_view word, bool short_line, bool bare_boot_vga_too) {
+    if (module_verb(word)) return !short_line;
+    const ComponentType type = option_code(word);
+    if (type == component::none) return false;
+    return !short_line || accepted_alone(type) || (bare_boot_vga_too && type == component::btvga);
+}
+
+// Settles the image name, the first option and the flags; says when the command line cannot be
+// taken. Nothing is printed here: the banner comes first, unless /quiet drops it.
+Settled settle_command_line(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                            CommandLine& line) {
+    const size_t count = args.size();
+    const auto word_at = [&args](size_t index) { return index < args.size() ? std::string_view(args[index]) : std::string_view(); };
+    size_t extra = 0;
+    line.first_option = gather_flags(args, 1, line.flags, extra);
+    const bool leading_flags = line.first_option > 1;
+    bool takes = takes_first_turn(word_at(line.first_option), count - extra < 3, true);
+    if (takes) {
         const auto name = image_name_from_environment(environment);
-        if (!name) {
-            console_write(run.console, "Not settype so unknow BIOS file name...");
-            return Settled::ended;
-        }
+        if (!name) return Settled::no_image_name;
         line.image_name = *name;
     } else {
-        line.image_name = std::string(argument_at(run, 1));
+        line.image_name = std::string(word_at(1));
         line.first_option = 2;
-        // "/err" may also follow the image name; it is not counted among the turns' arguments.
-        if (!run.err_mode && equal_folded(argument_at(run, 2), "/err")) {
-            run.err_mode = true;
-            line.first_option = 3;
-        }
-        type = option_code(argument_at(run, line.first_option));
-        if (count - (line.first_option - 2) < 4 && !accepted_alone(type)) type = component::none;
+        // Flags may also follow the image name; they are not counted among the turns' arguments.
+        // After flags that came first, the image name stands where an option must.
+        if (!leading_flags) line.first_option = gather_flags(args, 2, line.flags, extra);
+        takes = takes_first_turn(word_at(line.first_option), count - (line.first_option - 2) < 4, false);
     }
     // /d as the first option must be the last argument.
-    if (type == component::display && line.first_option + 1 < count) type = component::none;
-    if (type == component::none) {
-        print_usage_screen(run.console, argument_at(run, 0));
-        return Settled::ended;
-    }
-    return Settled::go;
+    if (option_code(word_at(line.first_option)) == component::display && line.first_option + 1 < count) takes = false;
+    return takes ? Settled::go : Settled::usage;
 }
+
+// Gives the word that a command line shown the usage screen has where an option was looked for, when
+// it reads like an option the tool does not know; empty when there is none.
+std::string unknown_option_word(const std::vector<std::string>& args, const CommandLine& line) {
+    for (const size_t index : {line.first_option, size_t{1}}) {
+        if (index >= args.size()) continue;
+        const std::string& word = args[index];
+        if (looks_like_option(word) && !is_command_word(word) && !info_request(word)) return word;
+    }
+    return {};
+}
+
+// Prints the usage screen, naming on standard error first the word that is no option.
+void show_usage(RunState& run, const CommandLine& line) {
+    const std::string unknown = unknown_option_word(run.args, line);
+    if (!unknown.empty()) {
+        console_write_error(run.console, "kesto: " + console_name_text(run.console, unknown) +
+                                             " is not an option; kesto --help lists them\n");
+    }
+    print_usage_screen(run.console, argument_at(run, 0));
+}
+
+// Under /quiet, keeps the packer's progress dots off standard error for the length of the run; its
+// other messages stay.
+class QuietProgress {
+public:
+    QuietProgress(Codec& codec, bool quiet) : codec_(codec), kept_(codec_output(codec).to_stderr) {
+        if (!quiet) return;
+        codec_output(codec).to_stderr = [kept = kept_](std::string_view text) {
+            if (text != ".") kept(text);
+        };
+    }
+    ~QuietProgress() { codec_output(codec_).to_stderr = kept_; }
+    QuietProgress(const QuietProgress&) = delete;
+    QuietProgress& operator=(const QuietProgress&) = delete;
+
+private:
+    Codec& codec_;
+    std::function<void(std::string_view)> kept_;
+};
 
 // Notes the image and every file named on the command line as files the run never writes,
 // renames onto or deletes.
@@ -131,6 +184,9 @@ TurnOutcome refuse_image_change(RunState& run, ChangeRefusal refusal) {
 struct RunRecord {
     bool stopped_at_version = false;
     bool only_displays = true;
+    bool turn_failed = false;  // a turn ended otherwise than with next
+    bool verb_failed = false;  // a /get or /drop failed: the exit code is 1, /err or not
+    bool discard = false;      // the image keeps its bytes: a dry run, or a /strict run with a failed turn
     bool undo_failed = false;  // a turn's writes could not all be put back
 };
 
@@ -143,6 +199,10 @@ TurnOutcome run_turn(RunState& run, ImageSession& session, TurnState& turn, cons
         return TurnOutcome::stop_failed;
     }
     const std::string option(argument_at(run, turn.index));
+    if (const auto verb = module_verb(option)) {
+        record.only_displays = false;
+        return run_module_verb(run, session, turn, *verb, record.verb_failed, [&run](ChangeRefusal refusal) { return refuse_image_change(run, refusal); });
+    }
     if (!set_load_address(run, turn)) {
         record.only_displays = false;
         if (turn.type == component::none) report_skipped_arguments(run, option + " is not an option");
@@ -246,8 +306,9 @@ bool rewrite_check_bytes(RunState& run, const CheckBytesDue& due, bool& written)
 // Closes the image, rewrites the check bytes when the run may have changed the area, puts the
 // result in the image's place; gives whether all of that went through.
 bool close_image(RunState& run, ImageSession& session, const RunRecord& record, bool check_bytes_wanted) {
-    // An image opened for reading alone was not changed: its turns read it or were refused.
-    if (run.image.read_only) check_bytes_wanted = false;
+    // An image opened for reading alone was not changed: its turns read it or were refused. One
+    // whose result is discarded keeps its check bytes as it keeps everything else.
+    if (run.image.read_only || record.discard) check_bytes_wanted = false;
     const bool misplaced = check_bytes_wanted && check_bytes_misplaced(run);
     const CheckBytesDue due = check_bytes_wanted && !misplaced ? check_bytes_due_at_close(run, session) : CheckBytesDue{};
     bool check_bytes_written = false;
@@ -257,9 +318,12 @@ bool close_image(RunState& run, ImageSession& session, const RunRecord& record, 
     run.work_buffer = {};
     // Check bytes that could not be brought up to date leave the image as it was.
     // A copy that a turn could not be undone on is in no known state: the image keeps its bytes.
-    const bool changed = checked && !record.undo_failed && (run.image_changed || check_bytes_written);
+    const bool changed = checked && !record.undo_failed && !record.discard && (run.image_changed || check_bytes_written);
     const bool replaced = finish_image_session(run, session, changed);
-    run.work.leave_behind({std::begin(work_file::kLeftBehind), std::end(work_file::kLeftBehind)}, run.own_files);
+    // A dry run leaves no file behind: the work folder goes with everything in it.
+    if (!run.dry_run) {
+        run.work.leave_behind({std::begin(work_file::kLeftBehind), std::end(work_file::kLeftBehind)}, run.own_files);
+    }
     return replaced && checked && !misplaced && !record.undo_failed;
 }
 
@@ -271,11 +335,19 @@ void end_run_after_fatal_error(RunState& run, ImageSession& session, const RunRe
 
 // Closes the image, rewrites the check bytes when the run may have changed the area, prints the
 // /err report; gives the exit code.
-int end_run(RunState& run, ImageSession& session, const RunRecord& record) {
+int end_run(RunState& run, ImageSession& session, RunRecord& record, const RunFlags& flags) {
+    const bool strict_refusal = flags.strict && (record.turn_failed || record.verb_failed || run.arguments_skipped);
+    record.discard = flags.dry || strict_refusal;
     // Check bytes that no longer match the area are a failure of the whole run, /err or not.
     const bool closed =
         close_image(run, session, record, !record.stopped_at_version && !record.only_displays && run.image.boot_block_found);
-    if (!run.err_mode) return closed ? 0 : 1;
+    if (strict_refusal) {
+        console_warning(run.console, run.image.image_name + " is left as it was: a turn of the run failed (/strict).");
+    }
+    if (flags.dry) console_write_error(run.console, "kesto: dry run: " + run.image.image_name + " is left as it was\n");
+    // A verb that failed, and a /strict run that kept nothing, fail the run with or without /err.
+    const bool hard_failure = record.verb_failed || strict_refusal;
+    if (!run.err_mode) return closed && !hard_failure ? 0 : 1;
     if (run.failure_mask != 0) {
         console_write(run.console, "\n");
         for (ComponentType type = 1; type <= component::last; ++type) {
@@ -285,7 +357,7 @@ int end_run(RunState& run, ImageSession& session, const RunRecord& record) {
             }
         }
     }
-    return (run.failure_mask != 0 || run.arguments_skipped || !closed) ? 1 : 0;
+    return (run.failure_mask != 0 || run.arguments_skipped || !closed || hard_failure) ? 1 : 0;
 }
 
 }  // namespace
@@ -302,14 +374,37 @@ std::optional<std::string> image_name_from_environment(const std::vector<std::st
 
 int run_tool(const std::vector<std::string>& args, const std::vector<std::string>& environment,
              Console& console, Codec& codec, const Operations& operations) {
+    if (const auto request = info_request(args.size() > 1 ? std::string_view(args[1]) : std::string_view())) {
+        console_write(console, *request == InfoRequest::help ? help_page() : version_text());
+        return 0;
+    }
     if (const std::optional<int> code = run_inspection(args, environment, console, codec)) return *code;
     RunState run(console, codec);
     run.args = args;
-    console_write(console, kBanner);
+    // A component written to standard output is its only content: every message goes to standard
+    // error then.
+    if (writes_module_to_standard_output(args)) {
+        run.data_out = console.out;
+        console_use_error_stream(console);
+    }
+    CommandLine line;
+    const Settled settled = settle_command_line(args, environment, line);
+    if (!line.flags.quiet) console_write(console, kBanner);
+    run.err_mode = line.flags.err;
+    run.dry_run = line.flags.dry;
+    const QuietProgress quiet(codec, line.flags.quiet);
 
     // Under /err a run that cannot start is a failure; without it the run ends with 0 as ever.
-    CommandLine line;
-    if (settle_command_line(run, environment, line) == Settled::ended) return run.err_mode ? 1 : 0;
+    switch (settled) {
+        case Settled::go:
+            break;
+        case Settled::usage:
+            show_usage(run, line);
+            return run.err_mode ? 1 : 0;
+        case Settled::no_image_name:
+            console_write(console, "Not settype so unknow BIOS file name...");
+            return run.err_mode ? 1 : 0;
+    }
     ImageSession session;
     if (!open_image(run, session, line)) return run.err_mode ? 1 : 0;
 
@@ -335,6 +430,7 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
             // A fatal codec error ends the run, but not with a half-done turn in the image.
             console_write(console, std::string(error.what()) + "\n");
             undo_turn(run, record);
+            record.discard = line.flags.dry || line.flags.strict;
             end_run_after_fatal_error(run, session, record);
             return 1;
         } catch (const ImageWriteError&) {
@@ -351,13 +447,14 @@ int run_tool(const std::vector<std::string>& args, const std::vector<std::string
         // After a turn that could not be undone the image is in no known state: no further turn
         // works on it.
         if (record.undo_failed) outcome = TurnOutcome::stop_failed;
+        if (outcome != TurnOutcome::next) record.turn_failed = true;
         if (!run.journal.entries.empty()) run.image_changed = true;
         if (outcome == TurnOutcome::stop || outcome == TurnOutcome::stop_failed) break;
         index = turn.index + (turn.file_given ? 2 : 1);
         if (turn.type == component::isa && turn.isa_address != 0) ++index;
         if (index >= run.args.size()) break;
     }
-    return end_run(run, session, record);
+    return end_run(run, session, record, line.flags);
 }
 
 }  // namespace kesto

@@ -126,6 +126,18 @@ void console_flush(Console& console) {
     std::fflush(console.out);
 }
 
+void console_end_run(Console& console) {
+    if (console.output_terminal && console.written > 0) end_row(console, 1);
+    console_flush(console);
+}
+
+void console_use_error_stream(Console& console) {
+    console_flush(console);
+    console.out = console.err;
+    console.output_terminal = isatty(fileno(console.err));
+    console.colour = false;
+}
+
 void console_write_error(Console& console, std::string_view text) {
     console_flush(console);
     std::fwrite(text.data(), 1, text.size(), console.err);

@@ -71,6 +71,13 @@ void console_warning(Console& console, std::string_view text);
 // Sends out the pending cells of the row without ending it.
 void console_flush(Console& console);
 
+// Ends the run's output: on a terminal a row that holds text is ended, so that the shell's prompt
+// starts a row of its own; in pipes and files the bytes stay as written. Then flushes.
+void console_end_run(Console& console);
+
+// Makes standard error the console's output, for a run whose standard output carries data.
+void console_use_error_stream(Console& console);
+
 // Writes text to standard error after flushing the row, so both streams keep their order.
 void console_write_error(Console& console, std::string_view text);
 

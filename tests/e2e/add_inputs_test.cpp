@@ -277,7 +277,7 @@ TEST_F(AddInput, DamagedChainShortModuleWorkFileNamesAndSourcesThatAreNoComponen
         // The run's scratch files live in a folder of its own: a file of the same name is only a source.
         {{"/logo", "TovakBmp.bmp"}, false, "Adding TovakBmp.bmp", false},
         {{"/oem1", "missing.bin"}, false, "Can't open missing.bin file\n\n", true},
-        {{"/oem1", "folder"}, false, "Can't open folder file\n\n", true},
+        {{"/oem1", "folder"}, false, "folder is a folder, not a file\n", true},
         {{"/oem1", "pipe"}, false, "Can't open pipe file\n\n", true},
         {{"/oem1", "/dev/zero"}, false, "Can't open /dev/zero file\n\n", true},
         // A turn refused for its size fails; the run goes on.

@@ -119,6 +119,10 @@ Bytes pci_option_rom(uint8_t blocks, uint16_t vendor, uint16_t device, uint8_t f
     place(rom, kPciData, "PCIR", "PCI data structure");
     store_le16(rom.data() + kPciData + 4, vendor);
     store_le16(rom.data() + kPciData + 6, device);
+    // The class code of a VGA-compatible display controller: programming interface, sub-class, class.
+    rom[kPciData + 0x0D] = 0x00;
+    rom[kPciData + 0x0E] = 0x00;
+    rom[kPciData + 0x0F] = 0x03;
     rom.back() = 0;
     rom.back() = static_cast<uint8_t>(0x100 - byte_sum(rom, 0, static_cast<uint32_t>(rom.size())));
     return rom;

@@ -1,0 +1,91 @@
+#include "driver/command_words.h"
+
+#include <array>
+#include <utility>
+
+#include "components/component_types.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, RunFlag>, 4> kFlags{{
+    {"/err", RunFlag::err},
+    {"/strict", RunFlag::strict},
+    {"/dry", RunFlag::dry},
+    {"/quiet", RunFlag::quiet},
+}};
+
+constexpr std::array<std::pair<std::string_view, ModuleVerb>, 2> kVerbs{{
+    {"/get", ModuleVerb::get},
+    {"/drop", ModuleVerb::drop},
+}};
+
+constexpr std::array<std::string_view, 3> kInspections{"/check", "/json", "/extractall"};
+
+}  // namespace
+
+std::optional<RunFlag> run_flag(std::string_view word) {
+    for (const auto& [text, flag] : kFlags) {
+        if (equal_folded(word, text)) return flag;
+    }
+    return std::nullopt;
+}
+
+void set_flag(RunFlags& flags, RunFlag flag) {
+    switch (flag) {
+        case RunFlag::err: flags.err = true; return;
+        case RunFlag::strict: flags.strict = true; return;
+        case RunFlag::dry: flags.dry = true; return;
+        case RunFlag::quiet: flags.quiet = true; return;
+    }
+}
+
+bool has_flag(const RunFlags& flags, RunFlag flag) {
+    switch (flag) {
+        case RunFlag::err: return flags.err;
+        case RunFlag::strict: return flags.strict;
+        case RunFlag::dry: return flags.dry;
+        case RunFlag::quiet: return flags.quiet;
+    }
+    return false;
+}
+
+std::optional<ModuleVerb> module_verb(std::string_view word) {
+    for (const auto& [text, verb] : kVerbs) {
+        if (equal_folded(word, text)) return verb;
+    }
+    return std::nullopt;
+}
+
+bool is_inspection_word(std::string_view word) {
+    for (const std::string_view text : kInspections) {
+        if (equal_folded(word, text)) return true;
+    }
+    return false;
+}
+
+std::optional<InfoRequest> info_request(std::string_view word) {
+    if (word == "--help" || word == "-h") return InfoRequest::help;
+    if (word == "--version" || word == "-V") return InfoRequest::version;
+    return std::nullopt;
+}
+
+bool is_command_word(std::string_view word) {
+    return option_code(word) != component::none || run_flag(word) || module_verb(word) || is_inspection_word(word);
+}
+
+bool looks_like_option(std::string_view word) { return !word.empty() && (word.front() == '/' || word.front() == '-'); }
+
+std::vector<std::string_view> command_words() {
+    std::vector<std::string_view> words;
+    for (ComponentType type = 1; type <= component::last; ++type) {
+        if (const char* option = component_info(type).option) words.emplace_back(option);
+    }
+    for (const auto& verb : kVerbs) words.push_back(verb.first);
+    for (const auto& flag : kFlags) words.push_back(flag.first);
+    for (const std::string_view inspection : kInspections) words.push_back(inspection);
+    return words;
+}
+
+}  // namespace kesto

@@ -1,0 +1,71 @@
+#include "driver/help_page.h"
+
+#include <cstdio>
+
+#include "image/image_probe.h"
+
+namespace kesto {
+
+std::string help_page() {
+    // An option column of 18 characters; "/fnt0-5" stands for /fnt0 to /fnt5.
+    return "KESTO " + std::string(kVersion) +
+           ": option ROMs and firmware components in a system BIOS image\n"
+           "Usage:\n"
+           "  kesto IMAGE [FLAGS] /option [FILE|release|extract] [/option ...]\n"
+           "  kesto [FLAGS] /option [...]          the image is $_last.bin\n"
+           "  kesto [IMAGE] /check | /json | /extractall DIR\n"
+           "Each option is a turn, from left to right. Followed by a file it adds it, by\n"
+           "release it removes it, by extract it writes it to a file (asking which one and\n"
+           "where); alone it takes its default source from the current folder.\n"
+           "\n"
+           "Components:\n"
+           "  /vga FILE         VGA option ROM, slots 1 to 6\n"
+           "  /pci FILE         PCI option ROM, slots A to Z\n"
+           "  /isa FILE [ADDR]  ISA option ROM: slots A-D with an address xxxx:0, else 1-4\n"
+           "  /other ADDR FILE  any component at the load address ADDR (xxxx:0)\n"
+           "  /logo /logo1-7    logo bitmap (a 16-colour BMP file is converted)\n"
+           "  /epa /epa1-7      EPA logo pattern (a 16-colour BMP file is converted)\n"
+           "  /cpucode          CPU micro code\n"
+           "  /acpi /acpitbl    ACPI tables\n"
+           "  /vsa              VSA driver\n"
+           "  /hpm /hpc /vrs    HPM, HPC and VRS ROMs\n"
+           "  /fnt0-5           fonts\n"
+           "  /mib              MIB text (a text document, converted)\n"
+           "  /oem0-7           OEM code\n"
+           "  /ygroup /xgroup   YGROUP ROM and XGROUP code\n"
+           "  /tvkflash         flash utility program, packed whole\n"
+           "  /btvga FILE       VGA ROM written uncompressed into the boot block's room\n"
+           "  /d                list the components (as the first option, alone)\n"
+           "\n"
+           "Modules by ID: a number as /d shows it, or a kind as vga-2, pci-b, logo, oem0:\n"
+           "  /get ID [FILE|-]  write the module unpacked to FILE, to standard output (-)\n"
+           "                    or under its stored name; no prompt\n"
+           "  /drop ID          remove the module, as release does; no prompt\n"
+           "\n"
+           "Flags (first, or right after the image name):\n"
+           "  /err              exit code 1 when a turn failed\n"
+           "  /strict           keep the result only when every turn succeeded\n"
+           "  /dry              do every turn and print it, but leave the image as it was\n"
+           "  /quiet            no banner and no progress dots\n"
+           "\n"
+           "Whole image, changing nothing:\n"
+           "  /check            verify every module, the chain and the check bytes\n"
+           "  /json             everything /d and /check know, as JSON on standard output\n"
+           "  /extractall DIR   every module unpacked into the folder DIR\n"
+           "\n"
+           "Exit codes: 0 every ordinary end; 1 under /err or /strict when a turn failed, a\n"
+           "/get or /drop that failed, a fault found by /check, a fatal packing error; 2 an\n"
+           "inspection's file is no image.\n"
+           "  kesto --help | -h       this page\n"
+           "  kesto --version | -V    the versions of the tool and of the image format\n"
+           "The manual page kesto(1) has the whole reference.\n";
+}
+
+std::string version_text() {
+    char format[96];
+    std::snprintf(format, sizeof format, "image format: BIOS %X0 (version bits %02Xh), modules as LZH level-1 members (lh5)\n",
+                  unsigned{kSupportedVersion}, unsigned{kSupportedVersion});
+    return "KESTO " + std::string(kVersion) + "\n" + format;
+}
+
+}  // namespace kesto

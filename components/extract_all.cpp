@@ -6,6 +6,7 @@
 
 #include "components/logo_picture.h"
 #include "components/report_json.h"
+#include "components/report_svg.h"
 #include "platform/new_files.h"
 
 namespace kesto {
@@ -83,6 +84,9 @@ ExtractAllEnd extract_all(Console& console, const ImageReport& report, const std
     const std::string manifest_text = image_report_json(report, &files);
     const std::vector<uint8_t> manifest(manifest_text.begin(), manifest_text.end());
     planned.push_back({kManifestName, &manifest});
+    const std::string map_text = image_report_svg(report);
+    const std::vector<uint8_t> map(map_text.begin(), map_text.end());
+    planned.push_back({kMapName, &map});
 
     const OutputFolder folder = open_output_folder(path);
     if (!folder_usable(console, folder, path)) return ExtractAllEnd::refused;
@@ -106,7 +110,7 @@ ExtractAllEnd extract_all(Console& console, const ImageReport& report, const std
         print_module_line(console, report.modules[i], files[i]);
         if (!report.modules[i].faults.empty()) ++damaged;
     }
-    console_printf(console, "  %s\n", kManifestName);
+    console_printf(console, "  %s\n  %s\n", kManifestName, kMapName);
     console_printf(console, "%zu modules written, ", report.modules.size());
     if (damaged == 0) {
         console_write(console, "all sound\n");

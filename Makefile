@@ -63,7 +63,8 @@ fuzz:
 	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS)
 	@echo "fuzz targets are in $(FUZZ_DIR)/fuzz/; seed corpora in fuzz/corpus/"
 
-# Adds a real VGA ROM and a converted logo to a sample image in demo/ and lists the result.
+# Adds a real VGA ROM and a converted logo to a sample image in demo/, lists the result and draws it
+# (demo/map.svg, and demo/map.png where rsvg-convert is installed).
 demo: build
 	$(CMAKE) --build $(RELEASE_DIR) --target make_sample_image -j $(JOBS)
 	bash tests/support/demo.sh $(RELEASE_DIR)/kesto $(RELEASE_DIR)/tests/support/make_sample_image demo

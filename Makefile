@@ -78,7 +78,8 @@ lint:
 	$(CLANG_TIDY_RUNNER) -p $(LINT_DIR) -quiet -j $(JOBS) -checks=-readability-function-cognitive-complexity \
 		'/driver/run_driver\.cpp$$'
 
-# Adds a real VGA ROM and a converted logo to a sample image in demo/ and lists the result.
+# Adds a real VGA ROM and a converted logo to a sample image in demo/, lists the result and draws it
+# (demo/map.svg, and demo/map.png where rsvg-convert is installed).
 demo: build
 	$(CMAKE) --build $(RELEASE_DIR) --target make_sample_image -j $(JOBS)
 	bash tests/support/demo.sh $(RELEASE_DIR)/kesto $(RELEASE_DIR)/tests/support/make_sample_image demo

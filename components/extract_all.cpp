@@ -7,6 +7,7 @@
 #include "codec/unpack_sink.h"
 #include "components/component_kinds.h"
 #include "components/report_json.h"
+#include "components/report_svg.h"
 #include "formats/logo_picture.h"
 #include "platform/new_files.h"
 
@@ -78,6 +79,7 @@ bool names_free(Console& console, const OutputFolder& folder, const std::string&
         if (may_have_picture(report.modules[i])) names.push_back(with_extension(files[i].file, ".bmp"));
     }
     names.push_back(kManifestName);
+    names.push_back(kMapName);
     for (const std::string& name : names) {
         if (!folder_entry_exists(folder, name)) continue;
         console_warning(console, console_name_text(console, path) + "/" + name + " already exists; nothing is written.");
@@ -195,6 +197,11 @@ ExtractAllEnd extract_all(RunState& run, const ImageReport& report, const std::s
         console_warning(console, console_name_text(console, path) + "/" + kManifestName + " file can't be written.");
         return ExtractAllEnd::failed;
     }
+    const std::string map = image_report_svg(report);
+    if (!write_new_file(folder, kMapName, reinterpret_cast<const uint8_t*>(map.data()), map.size())) {
+        console_warning(console, console_name_text(console, path) + "/" + kMapName + " file can't be written.");
+        return ExtractAllEnd::failed;
+    }
 
     for (size_t i = 0; i < written_count; ++i) print_module_line(console, report.modules[i], files[i], written[i].bytes);
     if (stopped) {
@@ -202,7 +209,7 @@ ExtractAllEnd extract_all(RunState& run, const ImageReport& report, const std::s
                        static_cast<unsigned long long>(unpack_bound(report.file_size)),
                        counted(report.modules.size() - written_count, "module", "modules").c_str());
     }
-    console_printf(console, "  %s\n", kManifestName);
+    console_printf(console, "  %s\n  %s\n", kManifestName, kMapName);
     print_summary(console, report, written_count);
     return fault_count(report) == 0 ? ExtractAllEnd::sound : ExtractAllEnd::faults;
 }

@@ -1,5 +1,6 @@
 // /extractall: every module of the image, unpacked, into a folder under names made from its index,
-// kind and slot (never from the image), logos also as BMP pictures, and a manifest.
+// kind and slot (never from the image), logos also as BMP pictures, a manifest and the image's
+// picture.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 namespace kesto {
 
 inline constexpr char kManifestName[] = "manifest.json";
+inline constexpr char kMapName[] = "map.svg";
 
 enum class ExtractAllEnd {
     sound,    // every module written, and the image has no fault

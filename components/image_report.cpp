@@ -274,6 +274,7 @@ ImageReport gather_image_report(RunState& run) {
     report.file_size = image.file_size;
     report.version_bits = image.version_bits;
     report.boot_block_found = image.boot_block_found;
+    if (image.boot_block.found) report.boot_block_offset = int64_t{image.boot_block.window_start} + image.boot_block.offset;
     report.banked_layout = image.banked_layout;
     report.area_base = image.area_base;
     report.area_start = image.area_start;

@@ -55,6 +55,7 @@ struct ImageReport {
     int64_t file_size = 0;
     uint8_t version_bits = 0;
     bool boot_block_found = false;
+    std::optional<int64_t> boot_block_offset;  // file offset of "*BBSS*", when found
     bool banked_layout = false;
     int64_t area_base = 0;
     int64_t area_start = 0;

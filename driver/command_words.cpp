@@ -21,7 +21,7 @@ constexpr std::array<std::pair<std::string_view, ModuleVerb>, 2> kVerbs{{
     {"/drop", ModuleVerb::drop},
 }};
 
-constexpr std::array<std::string_view, 3> kInspections{"/check", "/json", "/extractall"};
+constexpr std::array<std::string_view, 4> kInspections{"/check", "/json", "/extractall", "/map"};
 
 }  // namespace
 

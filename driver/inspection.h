@@ -1,5 +1,5 @@
-// The three options that look at an image and change nothing in it: /check, /json and
-// /extractall DIR. Each stands alone after the image name (or alone, with the image named by
+// The options that look at an image and change nothing in it: /check, /json, /extractall DIR and
+// /map FILE. Each stands alone after the image name (or alone, with the image named by
 // _last); the image is opened for reading only and no work file is left behind.
 #pragma once
 
@@ -16,6 +16,12 @@ namespace kesto {
 // file cannot be used as an image, or standard output could not be written (the report is lost).
 inline constexpr int kImageUnusable = 2;
 inline constexpr int kOutputUnwritten = 2;
+// /map's picture could not be written (a file that can't be written, the image itself, or standard
+// output); it goes with the codes of an unusable image, as /json's lost document does.
+inline constexpr int kPictureUnwritten = 2;
+
+// The FILE of /map that stands for standard output.
+inline constexpr char kStandardOutputName[] = "-";
 
 // Whether the command line is one of the inspection forms.
 bool is_inspection(const std::vector<std::string>& args);

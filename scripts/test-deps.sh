@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs with apt-get what `make test` needs and this machine lacks: the build tools, GoogleTest
-# and Google Benchmark, the independent LZH tools the codec is checked against, and the Debian
-# option ROMs used as test material. Does nothing when all of it is here. Runs apt-get as root,
-# through sudo for anybody else. On a machine without apt-get it names what is missing and leaves
-# the rest to the build (the tests that need an LZH tool or a ROM skip without it).
+# and Google Benchmark, the independent LZH tools the codec is checked against, the Debian option
+# ROMs used as test material and the SVG renderer that the picture of an image is drawn with. Does
+# nothing when all of it is here. Runs apt-get as root, through sudo for anybody else. On a machine
+# without apt-get it names what is missing and leaves the rest to the build (the tests that need an
+# LZH tool, a ROM or the renderer skip without it).
 set -euo pipefail
 
 missing=()
 # Programs, by the command they put on PATH (a cmake or compiler from elsewhere is fine too).
-for pair in cmake:cmake ninja:ninja-build g++:g++ python3:python3 lhasa:lhasa 7zz:7zip jlha:jlha-utils strace:strace; do
+for pair in cmake:cmake ninja:ninja-build g++:g++ python3:python3 lhasa:lhasa 7zz:7zip jlha:jlha-utils strace:strace rsvg-convert:librsvg2-bin; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair#*:}")
 done
 # Libraries and data, by package.

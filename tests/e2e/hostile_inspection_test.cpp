@@ -25,9 +25,12 @@ std::string last_line(const std::string& out) {
 }
 
 // Gives the bytes of every file in the folder.
-uintmax_t folder_bytes(const fs::path& folder) {
+// Gives what the module files in the folder hold, the manifest and the picture left out.
+uintmax_t module_bytes(const fs::path& folder) {
     uintmax_t total = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) total += entry.file_size();
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".bin") total += entry.file_size();
+    }
     return total;
 }
 
@@ -71,7 +74,7 @@ TEST_F(HostileImage, ExtractAllHoldsOneChunkAndStopsAtTheBound) {
     const RunResult run = run_program({"prlimit", "--as=" + std::to_string(160 << 20), kesto_binary(), kImageName,
                                        "/extractall", "out"});
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-    EXPECT_LE(folder_bytes("out"), kBound + 4 * 65536) << run.out;
+    EXPECT_LE(module_bytes("out"), kBound + 4 * 65536) << run.out;
     EXPECT_TRUE(fs::exists("out/02-oem0.bin"));
     EXPECT_EQ(fs::file_size("out/02-oem0.bin"), kZeros);
     EXPECT_FALSE(fs::exists("out/04-oem0.bin"));

@@ -92,6 +92,8 @@ TEST_F(ImageReplacement, AChangeWorksWithoutTheSystemsViewOfDescriptors) {
     const std::optional<RunResult> run =
         in_own_mounts("mount -t tmpfs none /proc && [ ! -e /proc/self ] && \"$0\" image.bin /vga vga.rom");
     if (!run) GTEST_SKIP() << "no mount namespace of its own here";
+    // A leak checker, where the tool is built with one, needs /proc itself at the end of the run.
+    if (run->err.find("LeakSanitizer") != std::string::npos) GTEST_SKIP() << "the leak checker needs /proc";
     ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
     EXPECT_EQ(chain().size(), 3u);
     expect_check_bytes();

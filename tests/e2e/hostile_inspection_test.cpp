@@ -50,6 +50,9 @@ protected:
 };
 
 TEST_F(HostileImage, CheckAndJsonStopUnpackingAtTheBoundAndSaySo) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitized build is too slow for the time this test allows";
+#endif
     write_bomb();
     for (const char* option : {"/check", "/json"}) {
         SCOPED_TRACE(option);
@@ -69,6 +72,9 @@ TEST_F(HostileImage, CheckAndJsonStopUnpackingAtTheBoundAndSaySo) {
 
 TEST_F(HostileImage, ExtractAllHoldsOneChunkAndStopsAtTheBound) {
     if (!have_program("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitized build reserves more address space than the limit this test sets";
+#endif
     write_bomb();
     // Far less address space than one module's 16 MB times the modules.
     const RunResult run = run_program({"prlimit", "--as=" + std::to_string(160 << 20), kesto_binary(), kImageName,

@@ -68,15 +68,11 @@ fuzz:
 	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS)
 	@echo "fuzz targets are in $(FUZZ_DIR)/fuzz/; seed corpora in fuzz/corpus/"
 
-# clang-tidy over the tool's layers; any finding fails. driver/run_driver.cpp is exempt from the
-# cognitive complexity check alone until it is split into the command line, the turn loop and the
-# close of the image: run_tool reads harder than the threshold.
+# clang-tidy over the tool's layers; any finding fails.
 lint:
 	@[ -n "$(CLANG_TIDY_RUNNER)" ] || { echo "run-clang-tidy not found (apt-get install clang-tidy)"; exit 1; }
 	$(call configure,$(LINT_DIR)) -DCMAKE_BUILD_TYPE=Release -DKESTO_TESTS=OFF -DKESTO_BENCH=OFF
-	$(CLANG_TIDY_RUNNER) -p $(LINT_DIR) -quiet -j $(JOBS) '^(?!.*/driver/run_driver\.cpp$$)$(LINT_SOURCES)'
-	$(CLANG_TIDY_RUNNER) -p $(LINT_DIR) -quiet -j $(JOBS) -checks=-readability-function-cognitive-complexity \
-		'/driver/run_driver\.cpp$$'
+	$(CLANG_TIDY_RUNNER) -p $(LINT_DIR) -quiet -j $(JOBS) '$(LINT_SOURCES)'
 
 # Adds a real VGA ROM and a converted logo to a sample image in demo/, lists the result and draws it
 # (demo/map.svg, and demo/map.png where rsvg-convert is installed).

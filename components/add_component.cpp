@@ -6,9 +6,10 @@
 namespace kesto {
 
 TurnOutcome add_component(RunState& run, TurnState& turn) {
-    const std::optional<TurnOutcome> ended = prepare_input(run, turn);
-    const TurnOutcome outcome = ended ? *ended : insert_module(run, turn);
-    write_kept_unpacked(turn.unpacked);
+    AddedModule added;
+    const std::optional<TurnOutcome> ended = prepare_input(run, turn, added);
+    const TurnOutcome outcome = ended ? *ended : insert_module(run, turn, added);
+    write_kept_unpacked(added.unpacked);
     return outcome;
 }
 

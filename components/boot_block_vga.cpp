@@ -12,24 +12,25 @@ namespace {
 
 constexpr size_t kRomHeadBytes = 3;  // the signature 0x55 0xAA and the length byte
 
-// Gives the ROM file of the turn, opened and checked, with its length in turn.rom_length; prints
-// the warning and gives the turn's outcome when it cannot be used.
-std::optional<TurnOutcome> open_boot_vga_rom(RunState& run, TurnState& turn, const std::string& file_name) {
-    turn.source = open_regular_for_reading(file_name);
-    if (!turn.source) {
+// Opens the ROM file of the turn into rom and checks it, with its length in rom_length; prints the
+// warning and gives the turn's outcome when it cannot be used.
+std::optional<TurnOutcome> open_boot_vga_rom(RunState& run, FileHandle& rom, const std::string& file_name,
+                                             uint32_t& rom_length) {
+    rom = open_regular_for_reading(file_name);
+    if (!rom) {
         console_warning(run.console, is_folder(file_name) ? file_name + " is a folder, not a file"
                                                           : "Can't open " + file_name + " file\n");
         return TurnOutcome::stop_failed;
     }
     uint8_t head[kRomHeadBytes] = {};
-    const size_t got = read_at(turn.source.get(), 0, head, sizeof head);
+    const size_t got = read_at(rom.get(), 0, head, sizeof head);
     // A file too short to carry its length byte is no usable option ROM either.
     if (!has_rom_signature(head, got) || got < kRomHeadBytes) {
-        turn.source.reset();
+        rom.reset();
         console_warning(run.console, "The ROM Not VGA BIOS\n");
         return TurnOutcome::stop_failed;
     }
-    turn.rom_length = uint32_t{head[2]} * kRomBlock;
+    rom_length = uint32_t{head[2]} * kRomBlock;
     return std::nullopt;
 }
 
@@ -41,7 +42,9 @@ void warn_no_boot_vga_room(Console& console, const std::string& image_name) {
 
 TurnOutcome add_boot_block_vga(RunState& run, TurnState& turn) {
     const std::string file_name(argument_at(run, turn.index + 1));
-    if (const auto refused = open_boot_vga_rom(run, turn, file_name)) return *refused;
+    FileHandle rom;
+    uint32_t rom_length = 0;
+    if (const auto refused = open_boot_vga_rom(run, rom, file_name, rom_length)) return *refused;
     const BiosImage& image = run.image;
 
     const auto room_start = find_boot_vga_marker(image.image_stream.get(), image.area_base);
@@ -49,7 +52,7 @@ TurnOutcome add_boot_block_vga(RunState& run, TurnState& turn) {
         warn_no_boot_vga_room(run.console, image.image_name);
         return TurnOutcome::next_failed;
     }
-    if (uint64_t{*room_start} + turn.rom_length > kBootVgaLimit) {
+    if (uint64_t{*room_start} + rom_length > kBootVgaLimit) {
         console_warning(run.console, image.image_name + " have not enough space for adding ROM.");
         console_write(run.console, "\n");
         return TurnOutcome::next_failed;
@@ -59,7 +62,7 @@ TurnOutcome add_boot_block_vga(RunState& run, TurnState& turn) {
     // The ROM, padded with 0xFF where the file is shorter, then 0xFF to the end of the room, so
     // that nothing of an older ROM stays behind.
     std::vector<uint8_t> room(kBootVgaLimit - *room_start, 0xFF);
-    read_at(turn.source.get(), 0, room.data(), turn.rom_length);
+    read_at(rom.get(), 0, room.data(), rom_length);
     journaled_write(image.image_stream.get(), run.journal, int64_t{image.area_base} + *room_start, room.data(),
                     room.size());
     console_write(run.console, "Success\n");

@@ -44,12 +44,12 @@ constexpr const char* kModuleCopyName = "FILE_BUF.STV";
 // Whether the module at position holds the ROM being added: the same first 32 KB for ISA, the
 // same PCI vendor and device for VGA and PCI, wherever in the ROM its PCI data structure lies.
 // The module is unpacked in memory, read from the image no further than its extent.
-bool holds_same_rom(RunState& run, TurnState& turn, int64_t position, int64_t extent) {
-    turn.unpacked.work = &run.work;
-    const std::vector<uint8_t>& rom = unpack_kept(run.codec, turn.unpacked, run.image.image_stream.get(), position,
+bool holds_same_rom(RunState& run, TurnState& turn, AddedModule& added, int64_t position, int64_t extent) {
+    added.unpacked.work = &run.work;
+    const std::vector<uint8_t>& rom = unpack_kept(run.codec, added.unpacked, run.image.image_stream.get(), position,
                                                   static_cast<uint64_t>(extent), kModuleCopyName);
-    if (turn.type == component::isa) return same_isa_rom(turn.rom_sample, rom_sample_of(rom));
-    return same_pci_device(pci_device_ids_of(rom), turn.pci_device_ids);
+    if (turn.type == component::isa) return same_isa_rom(added.rom_sample, rom_sample_of(rom));
+    return same_pci_device(pci_device_ids_of(rom), added.pci_device_ids);
 }
 
 // Gives the first slot above segment that no module of the run has marked.
@@ -79,10 +79,11 @@ struct Walk {
 
 // Gives what the visit of the member at the step does to the walk: takes it out when the new
 // module replaces it, moves the target to a free slot, or refuses the insertion.
-ChainVisit visit_member(RunState& run, TurnState& turn, const ChainStep& step, Walk& walk, bool& same) {
+ChainVisit visit_member(RunState& run, TurnState& turn, AddedModule& added, const ChainStep& step, Walk& walk,
+                        bool& same) {
     const uint16_t segment = step.load_segment();
     if (walk.target >= kFirstSlotSegment && is_multi_slot(segment)) {
-        same = holds_same_rom(run, turn, step.position, static_cast<int64_t>(step.extent));
+        same = holds_same_rom(run, turn, added, step.position, static_cast<int64_t>(step.extent));
         if (!same) run.slot_occupancy[segment - kFirstSlotSegment] = 1;
     }
     if (segment == walk.target && !same && is_multi_slot(segment)) walk.target = next_free_slot(run, segment);
@@ -105,12 +106,12 @@ ChainVisit visit_member(RunState& run, TurnState& turn, const ChainStep& step, W
 
 // Walks the chain from the turn's walk position: takes out the modules the new one replaces,
 // moves the target to a free slot, and stops at the end mark.
-Walk walk_chain_for_insertion(RunState& run, TurnState& turn) {
-    Walk walk{WalkEnd::append, turn.walk_position, turn.load_address_value};
+Walk walk_chain_for_insertion(RunState& run, TurnState& turn, AddedModule& added) {
+    Walk walk{WalkEnd::append, chain_start(run.image), turn.load_address_value};
     bool same = false;
-    const ChainWalkEnd end =
-        walk_module_chain(run.image.image_stream.get(), turn.walk_position, run.image.area_end, chain_policy::insertion,
-                          [&](const ChainStep& step) { return visit_member(run, turn, step, walk, same); });
+    const ChainWalkEnd end = walk_module_chain(
+        run.image.image_stream.get(), chain_start(run.image), run.image.area_end, chain_policy::insertion,
+        [&](const ChainStep& step) { return visit_member(run, turn, added, step, walk, same); });
     walk.position = end.position;
     switch (end.stop) {
         case ChainStop::end:
@@ -138,7 +139,8 @@ TurnOutcome report_not_enough_space(RunState& run, int64_t excess) {
 }
 
 // Writes the prepared module at the end of the chain, its header carrying the slot it was given.
-TurnOutcome write_module(RunState& run, const TurnState& turn, PreparedHeader& prepared, const Walk& walk) {
+TurnOutcome write_module(RunState& run, const TurnState& turn, AddedModule& added, PreparedHeader& prepared,
+                         const Walk& walk) {
     const int64_t end = run.image.area_end;
     if (walk.position + prepared.extent > end) {
         return report_not_enough_space(run, walk.position + prepared.extent - end);
@@ -150,9 +152,9 @@ TurnOutcome write_module(RunState& run, const TurnState& turn, PreparedHeader& p
     std::vector<uint8_t> module(static_cast<size_t>(prepared.extent));
     std::copy(prepared.bytes.begin(), prepared.bytes.end(), module.begin());
     const size_t rest = module.size() - prepared.bytes.size();
-    if (read_at(turn.source.get(), static_cast<int64_t>(prepared.bytes.size()), module.data() + prepared.bytes.size(),
+    if (read_at(added.source.get(), static_cast<int64_t>(prepared.bytes.size()), module.data() + prepared.bytes.size(),
                 rest) != rest) {
-        console_warning(run.console, "WARNING : " + turn.prepared_name + " can't be read.");
+        console_warning(run.console, "WARNING : " + added.prepared_name + " can't be read.");
         return TurnOutcome::next_failed;
     }
     journaled_write(run.image.image_stream.get(), run.journal, walk.position, module.data(), module.size());
@@ -161,14 +163,13 @@ TurnOutcome write_module(RunState& run, const TurnState& turn, PreparedHeader& p
 
 }  // namespace
 
-TurnOutcome insert_module(RunState& run, TurnState& turn) {
-    auto prepared = read_prepared_header(turn.source.get());
+TurnOutcome insert_module(RunState& run, TurnState& turn, AddedModule& added) {
+    auto prepared = read_prepared_header(added.source.get());
     if (!prepared) {
-        console_warning(run.console,
-                        "WARNING : " + turn.prepared_name + " is shorter than its header says.");
+        console_warning(run.console, "WARNING : " + added.prepared_name + " is shorter than its header says.");
         return TurnOutcome::next_failed;
     }
-    const Walk walk = walk_chain_for_insertion(run, turn);
+    const Walk walk = walk_chain_for_insertion(run, turn, added);
     switch (walk.end) {
         case WalkEnd::refused:
             return TurnOutcome::next_failed;
@@ -181,7 +182,7 @@ TurnOutcome insert_module(RunState& run, TurnState& turn) {
         case WalkEnd::append:
             break;
     }
-    return write_module(run, turn, *prepared, walk);
+    return write_module(run, turn, added, *prepared, walk);
 }
 
 }  // namespace kesto

@@ -88,7 +88,7 @@ std::string listing_item_name(uint16_t load_segment, uint16_t load_offset) {
     return name;
 }
 
-TurnOutcome list_components(RunState& run, TurnState& turn) {
+TurnOutcome list_components(RunState& run, TurnState& /*turn*/) {
     Console& console = run.console;
     const BiosImage& image = run.image;
     std::FILE* stream = image.image_stream.get();
@@ -98,14 +98,15 @@ TurnOutcome list_components(RunState& run, TurnState& turn) {
     const uint32_t system_bios_length = static_cast<uint32_t>(print_system_bios_line(console, image));
     uint32_t used_total = system_bios_length;
     uint8_t item_counter = 0;  // the number shown wraps after 255
+    MicrocodeTable microcode;
     // The first module is listed wherever it stands; the walk ends quietly wherever it ends.
-    walk_module_chain(stream, turn.walk_position, image.area_end, chain_policy::listing, [&](const ChainStep& step) {
+    walk_module_chain(stream, chain_start(image), image.area_end, chain_policy::listing, [&](const ChainStep& step) {
         const uint8_t* header = step.header.data();
         ++item_counter;
         print_member_line(console, item_counter, header);
         // The total wraps in 32 bits with the other sums; the walk steps by the whole extent.
         used_total += static_cast<uint32_t>(step.extent);
-        if (step.load_segment() == kMicrocodeSegment) microcode_copy_step(run, turn, step.position, header);
+        if (step.load_segment() == kMicrocodeSegment) microcode_copy_step(run, microcode, step.position, header);
         return ChainVisit::step_over;
     });
 
@@ -118,16 +119,16 @@ TurnOutcome list_components(RunState& run, TurnState& turn) {
     if (has_boot_block_vga(stream, image.area_base)) {
         console_write(console, "\n ****** On Board VGA ROM In BootBlock ******\n");
     }
-    print_microcode_table(run, turn);
-    if (turn.member_copy_unwritten || !turn.microcode_missing.empty()) console_write(console, "\n");
-    if (turn.member_copy_unwritten) {
+    print_microcode_table(run, microcode);
+    if (microcode.copy_unwritten || !microcode.missing.empty()) console_write(console, "\n");
+    if (microcode.copy_unwritten) {
         // A listing of an image in a folder the user may not write is complete but for this copy.
         console_warning(console, std::string("Can't write ") + work_file::kMemberCopy +
                                      " file; the listing leaves no copy of the micro code module.");
     }
-    if (!turn.microcode_missing.empty()) {
+    if (!microcode.missing.empty()) {
         // The table is not what the image holds: the turn fails.
-        console_warning(console, console_name_text(console, turn.microcode_missing) +
+        console_warning(console, console_name_text(console, microcode.missing) +
                                      " Its micro code units are missing from the table.");
         return TurnOutcome::next_failed;
     }

@@ -22,10 +22,10 @@ constexpr const char* kSmiSource = "SMI.BIN";
 
 // Packs source into the prepared module and opens it; the "Combine" line names combine_name.
 // Without a prepared module, says so with missing_source (or the warning's closing alone).
-std::optional<TurnOutcome> pack_default(RunState& run, TurnState& turn, const PackSource& source,
+std::optional<TurnOutcome> pack_default(RunState& run, AddedModule& added, const PackSource& source,
                                         const std::string& combine_name, const char* missing_source,
                                         const std::string& display_name = "") {
-    if (!pack_into_prepared_module(run, source, display_name) || !open_prepared_module(run, turn)) {
+    if (!pack_into_prepared_module(run, source, display_name) || !open_prepared_module(run, added)) {
         return report_no_prepared_module(run, missing_source);
     }
     print_combine_line(run, combine_name);
@@ -33,10 +33,10 @@ std::optional<TurnOutcome> pack_default(RunState& run, TurnState& turn, const Pa
 }
 
 // Takes a default source that must already be a packed member, unchanged, as the prepared module.
-std::optional<TurnOutcome> take_packed_default(RunState& run, TurnState& turn, const char* path) {
-    turn.source = open_regular_for_reading(path);
-    if (!turn.source) return report_no_prepared_module(run, path);
-    turn.prepared_name = path;
+std::optional<TurnOutcome> take_packed_default(RunState& run, AddedModule& added, const char* path) {
+    added.source = open_regular_for_reading(path);
+    if (!added.source) return report_no_prepared_module(run, path);
+    added.prepared_name = path;
     print_combine_line(run, path);
     return std::nullopt;
 }
@@ -56,8 +56,8 @@ std::optional<std::vector<uint8_t>> read_default_program(RunState& run, const ch
 
 // Turns a default DOS program into its .BIN (the stripped image; empty when the program is no
 // MZ file) and packs it; the EPA pattern is converted first when the image is a bitmap.
-std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& turn, const char* program_name,
-                                                   const char* image_name) {
+std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& turn, AddedModule& added,
+                                                   const char* program_name, const char* image_name) {
     FileHandle program;
     const auto head = read_default_program(run, program_name, program);
     if (!head) return report_no_prepared_module(run, nullptr);
@@ -81,10 +81,10 @@ std::optional<TurnOutcome> prepare_program_default(RunState& run, TurnState& tur
                 return TurnOutcome::next_failed;
             }
             show_conversion_notice(run.console, converted);
-            return pack_default(run, turn, {target.name(), true}, image_name, nullptr, work_file::kConvertedBitmap);
+            return pack_default(run, added, {target.name(), true}, image_name, nullptr, work_file::kConvertedBitmap);
         }
     }
-    return pack_default(run, turn, {image_name, true}, image_name, nullptr, image_name);
+    return pack_default(run, added, {image_name, true}, image_name, nullptr, image_name);
 }
 
 // Gives where the ACPI tables are: the ones an earlier turn of the run made up, or those of the
@@ -134,7 +134,7 @@ bool append_dsdt(RunState& run) {
 }
 
 // The ACPI tables: the image of "ACPITBL.EXE" (when it is an MZ program) with "DSDT.AML" behind it.
-std::optional<TurnOutcome> prepare_acpi_tables(RunState& run, TurnState& turn) {
+std::optional<TurnOutcome> prepare_acpi_tables(RunState& run, AddedModule& added) {
     FileHandle program;
     const auto head = read_default_program(run, kAcpiProgram, program);
     if (!head) return report_no_prepared_module(run, nullptr);
@@ -149,32 +149,32 @@ std::optional<TurnOutcome> prepare_acpi_tables(RunState& run, TurnState& turn) {
     }
     program.reset();
     if (!append_dsdt(run)) return TurnOutcome::next_failed;
-    return pack_default(run, turn, {work_file::kAcpiTables, true}, work_file::kAcpiTables, nullptr,
+    return pack_default(run, added, {work_file::kAcpiTables, true}, work_file::kAcpiTables, nullptr,
                         work_file::kAcpiTables);
 }
 
 }  // namespace
 
-std::optional<TurnOutcome> prepare_default_source(RunState& run, TurnState& turn) {
+std::optional<TurnOutcome> prepare_default_source(RunState& run, TurnState& turn, AddedModule& added) {
     switch (turn.type) {
         case component::logo:
-            return take_packed_default(run, turn, kLogoDefault);
+            return take_packed_default(run, added, kLogoDefault);
         case component::vsa:
-            return take_packed_default(run, turn, kVsaDefault);
+            return take_packed_default(run, added, kVsaDefault);
         case component::cpucode:
-            return prepare_program_default(run, turn, "CPUCODE.EXE", work_file::kCpuCodeImage);
+            return prepare_program_default(run, turn, added, "CPUCODE.EXE", work_file::kCpuCodeImage);
         case component::epa:
-            return prepare_program_default(run, turn, "TOVAKEPA.EXE", work_file::kEpaImage);
+            return prepare_program_default(run, turn, added, "TOVAKEPA.EXE", work_file::kEpaImage);
         case component::hpc:
-            return prepare_program_default(run, turn, "HPM.EXE", work_file::kHpcImage);
+            return prepare_program_default(run, turn, added, "HPM.EXE", work_file::kHpcImage);
         case component::acpi:
-            return pack_default(run, turn, current_acpi_tables(run), work_file::kAcpiTables, work_file::kAcpiTables,
+            return pack_default(run, added, current_acpi_tables(run), work_file::kAcpiTables, work_file::kAcpiTables,
                                 work_file::kAcpiTables);
         case component::acpitbl:
-            return prepare_acpi_tables(run, turn);
+            return prepare_acpi_tables(run, added);
         case component::hpm:
             if (!open_regular_for_reading(kSmiSource)) return report_no_prepared_module(run, kSmiSource);
-            return pack_default(run, turn, {kSmiSource}, kSmiSource, kSmiSource);
+            return pack_default(run, added, {kSmiSource}, kSmiSource, kSmiSource);
         default:
             return report_no_prepared_module(run, nullptr);
     }

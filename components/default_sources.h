@@ -4,12 +4,12 @@
 
 #include <optional>
 
-#include "components/run_state.h"
+#include "components/prepared_module.h"
 
 namespace kesto {
 
 // Prepares the type's default source. Gives nothing when the prepared module is open as
-// turn.source, or the outcome that ends the turn.
-std::optional<TurnOutcome> prepare_default_source(RunState& run, TurnState& turn);
+// added.source, or the outcome that ends the turn.
+std::optional<TurnOutcome> prepare_default_source(RunState& run, TurnState& turn, AddedModule& added);
 
 }  // namespace kesto

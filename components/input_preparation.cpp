@@ -84,31 +84,34 @@ std::optional<TurnOutcome> pack_named_file(RunState& run, const TurnState& turn,
 
 // Reads and checks the option ROM of a VGA, PCI or ISA turn: from the unpacked member when the
 // file came packed, else from the file itself; gives the outcome of a refused ROM.
-std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, const std::string& file) {
+std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, AddedModule& added,
+                                            const std::string& file) {
     if (!slot_range_of_type(turn.type)) return std::nullopt;
     FileHandle rom;
-    if (turn.input_packed) {
+    if (added.input_packed) {
         // The packed member is unpacked in memory; it stays in "original.tmp" unless a module that
         // the insertion unpacks takes its place.
-        turn.unpacked.work = &run.work;
+        added.unpacked.work = &run.work;
         const std::vector<uint8_t>& unpacked =
-            unpack_kept(run.codec, turn.unpacked, turn.source.get(), 0, UINT64_MAX, file);
-        turn.rom_sample = rom_sample_of(unpacked);
+            unpack_kept(run.codec, added.unpacked, added.source.get(), 0, UINT64_MAX, file);
+        added.rom_sample = rom_sample_of(unpacked);
     } else {
         rom = open_regular_for_reading(file);
-        turn.rom_sample = rom ? read_rom_sample(rom.get()) : std::vector<uint8_t>{};
+        added.rom_sample = rom ? read_rom_sample(rom.get()) : std::vector<uint8_t>{};
     }
-    const bool sound = has_rom_signature(turn.rom_sample) &&
-                       (turn.type != component::isa || isa_sum_is_zero(turn.rom_sample));
+    const bool sound =
+        has_rom_signature(added.rom_sample) && (turn.type != component::isa || isa_sum_is_zero(added.rom_sample));
     if (!sound) {
         console_warning(run.console, "CAUTION: " + file + " file is not BIOS ROM");
         return TurnOutcome::stop_failed;
     }
     if (turn.type != component::isa) {
-        turn.pci_device_ids = turn.input_packed ? pci_device_ids_of(turn.unpacked.data) : read_pci_device_ids(rom.get());
+        added.pci_device_ids =
+            added.input_packed ? pci_device_ids_of(added.unpacked.data) : read_pci_device_ids(rom.get());
     }
     if (turn.type == component::vga) {
-        const auto base_class = turn.input_packed ? pci_base_class_of(turn.unpacked.data) : read_pci_base_class(rom.get());
+        const auto base_class =
+            added.input_packed ? pci_base_class_of(added.unpacked.data) : read_pci_base_class(rom.get());
         if (base_class && *base_class != kDisplayClass) {
             console_warning(run.console, "WARNING: " + file + " is the ROM of a " + pci_class_text(*base_class) +
                                              ", not of a display controller; it is added as a VGA ROM all the same.");
@@ -118,7 +121,7 @@ std::optional<TurnOutcome> check_option_rom(RunState& run, TurnState& turn, cons
 }
 
 // Prepares the file named after the option.
-std::optional<TurnOutcome> prepare_named_file(RunState& run, TurnState& turn) {
+std::optional<TurnOutcome> prepare_named_file(RunState& run, TurnState& turn, AddedModule& added) {
     const std::string file(argument_at(run, turn.index + 1));
     FileHandle input = open_regular_for_reading(file);
     std::vector<uint8_t> head;
@@ -140,24 +143,24 @@ std::optional<TurnOutcome> prepare_named_file(RunState& run, TurnState& turn) {
         return TurnOutcome::stop_failed;
     }
     if (packed) {
-        turn.input_packed = true;
+        added.input_packed = true;
         std::rewind(input.get());
         print_combine_line(run, file);
-        turn.source = std::move(input);
-        turn.prepared_name = file;
+        added.source = std::move(input);
+        added.prepared_name = file;
     } else {
         input.reset();
         if (auto ended = pack_named_file(run, turn, file, head)) return ended;
-        if (!open_prepared_module(run, turn)) return report_no_prepared_module(run, nullptr);
+        if (!open_prepared_module(run, added)) return report_no_prepared_module(run, nullptr);
     }
-    return check_option_rom(run, turn, file);
+    return check_option_rom(run, turn, added, file);
 }
 
 }  // namespace
 
-std::optional<TurnOutcome> prepare_input(RunState& run, TurnState& turn) {
-    if (turn.file_given) return prepare_named_file(run, turn);
-    return prepare_default_source(run, turn);
+std::optional<TurnOutcome> prepare_input(RunState& run, TurnState& turn, AddedModule& added) {
+    if (turn.file_given) return prepare_named_file(run, turn, added);
+    return prepare_default_source(run, turn, added);
 }
 
 }  // namespace kesto

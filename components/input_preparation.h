@@ -4,12 +4,12 @@
 
 #include <optional>
 
-#include "components/run_state.h"
+#include "components/prepared_module.h"
 
 namespace kesto {
 
-// Prepares the turn's input. Gives nothing when the prepared module is open as turn.source (with
+// Prepares the turn's input. Gives nothing when the prepared module is open as added.source (with
 // the ROM sample and PCI data offset of a VGA, PCI or ISA ROM), or the outcome that ends the turn.
-std::optional<TurnOutcome> prepare_input(RunState& run, TurnState& turn);
+std::optional<TurnOutcome> prepare_input(RunState& run, TurnState& turn, AddedModule& added);
 
 }  // namespace kesto

@@ -34,11 +34,10 @@ void take_cells(std::vector<MicrocodeCell>& cells, const uint8_t* bytes, size_t 
     }
 }
 
-// Shows the cells of the micro code module's units.
-void show_module_units(RunState& run, TurnState& turn) {
-    for (const MicrocodeCell& cell : turn.microcode_cells) {
-        turn.microcode_column = show_microcode_cell(run.console, cell, turn.microcode_column);
-    }
+// Shows the cells of the micro code module's units; gives the column of the next separator.
+int16_t show_module_units(RunState& run, const MicrocodeTable& table, int16_t column) {
+    for (const MicrocodeCell& cell : table.cells) column = show_microcode_cell(run.console, cell, column);
+    return column;
 }
 
 // Gives where "*BBSS*" stands: the probe's place, unless an earlier turn of the run wrote to the
@@ -50,8 +49,8 @@ BootBlockLocation current_boot_block(RunState& run) {
 }
 
 // Shows the boot block's units up to the first that starts with 0xFF, the end of the 64 KB read
-// or the end of the file.
-void show_boot_block_units(RunState& run, TurnState& turn) {
+// or the end of the file, from the separator at column on.
+void show_boot_block_units(RunState& run, int16_t column) {
     const BiosImage& image = run.image;
     std::FILE* handle = image.image_handle.get();
     const BootBlockLocation where = current_boot_block(run);
@@ -60,7 +59,7 @@ void show_boot_block_units(RunState& run, TurnState& turn) {
     const size_t got = read_at(handle, read_boot_microcode_offset(handle, image, where), units,
                                std::min(kBootBlockUnitsRead, run.work_buffer.size()));
     for (size_t at = 0; at + kMicrocodeUnit <= got && units[at] != 0xFF; at += kMicrocodeUnit) {
-        turn.microcode_column = show_microcode_entry(run.console, units, got, at, turn.microcode_column);
+        column = show_microcode_entry(run.console, units, got, at, column);
     }
 }
 
@@ -76,14 +75,13 @@ std::string member_shown_name(const uint8_t* header) {
 }
 
 // Unpacks the packed micro code member at position and takes the cells of its units into the
-// turn, a chunk at a time: a chunk holds whole units. A member that is damaged or too large leaves
-// no cells and says why in microcode_missing; the faults that the unpacker holds fatal end the run
-// with its messages.
-void unpack_microcode_member(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
+// table, a chunk at a time: a chunk holds whole units. A member that is damaged or too large leaves
+// no cells and says why; the faults that the unpacker holds fatal end the run with its messages.
+void unpack_microcode_member(RunState& run, MicrocodeTable& table, int64_t position, const uint8_t* header) {
     static_assert(kDataBufferSize % kMicrocodeUnit == 0);
     std::vector<uint8_t> member(static_cast<size_t>(std::min(member_extent(header), kLargestMemberRead)));
     member.resize(read_at(run.image.image_stream.get(), position, member.data(), member.size()));
-    std::vector<MicrocodeCell>& cells = turn.microcode_cells;
+    std::vector<MicrocodeCell>& cells = table.cells;
     ChunkSink sink([&cells](const uint8_t* bytes, size_t n) { take_cells(cells, bytes, n); });
     const UnpackReport unpacked = unpack_member(run.codec, member.data(), member.size(), sink);
     if (!unpacked.ok() || unpacked.read_past_packed_data) cells.clear();
@@ -91,16 +89,15 @@ void unpack_microcode_member(RunState& run, TurnState& turn, int64_t position, c
         raise_unpack_fault(run.codec, unpacked, kMemberCopy, member_shown_name(header));
     } catch (const RefusedMemberError& refusal) {
         // The table goes on without the member's units and says why.
-        turn.microcode_missing = refusal.what();
+        table.missing = refusal.what();
     }
 }
 
 }  // namespace
 
-
-void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const uint8_t* header) {
-    turn.microcode_cells.clear();
-    turn.microcode_missing.clear();
+void microcode_copy_step(RunState& run, MicrocodeTable& table, int64_t position, const uint8_t* header) {
+    table.cells.clear();
+    table.missing.clear();
     const uint32_t data_size = load_le32(header + member_offset::unpacked_size);
     std::FILE* stream = run.image.image_stream.get();
     if (std::memcmp(header + member_offset::method_id, kStoredMethod, sizeof kStoredMethod - 1) == 0) {
@@ -111,23 +108,21 @@ void microcode_copy_step(RunState& run, TurnState& turn, int64_t position, const
             {uint64_t{load_le32(header + member_offset::packed_size)} + 1, data_size, kLargestMemoryUnpack});
         std::vector<uint8_t> data(static_cast<size_t>(length));
         data.resize(read_at(stream, data_at, data.data(), data.size()));
-        take_cells(turn.microcode_cells, data.data(), data.size());
+        take_cells(table.cells, data.data(), data.size());
         return;
     }
     // The copy of the member stays behind for the user; the table takes its units from memory, so
     // that a folder where the copy cannot be written still gets the whole table.
-    turn.member_copy_unwritten = !run.work.copy_left_behind(kMemberCopy, stream, position, member_extent(header));
-    unpack_microcode_member(run, turn, position, header);
+    table.copy_unwritten = !run.work.copy_left_behind(kMemberCopy, stream, position, member_extent(header));
+    unpack_microcode_member(run, table, position, header);
 }
 
-void print_microcode_table(RunState& run, TurnState& turn) {
+void print_microcode_table(RunState& run, const MicrocodeTable& table) {
     Console& console = run.console;
     console_write(console, "\n                      ** Micro Code Information **\n");
     console_write(console, "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
     console_write_filling_row(console, "------------------+--------------------+--------------------+-------------------");
-    turn.microcode_column = kFirstSeparatorColumn;
-    show_module_units(run, turn);
-    show_boot_block_units(run, turn);
+    show_boot_block_units(run, show_module_units(run, table, kFirstSeparatorColumn));
 }
 
 int16_t show_microcode_entry(Console& console, const uint8_t* buffer, size_t length, size_t offset, int16_t column) {

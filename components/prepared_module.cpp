@@ -15,10 +15,10 @@ bool pack_into_prepared_module(RunState& run, const PackSource& source, const st
                        run.load_address_text, run.work.descriptor(), work_file::kPreparedModule);
 }
 
-bool open_prepared_module(RunState& run, TurnState& turn) {
-    turn.source = run.work.open(work_file::kPreparedModule);
-    turn.prepared_name = work_file::kPreparedModule;
-    return turn.source != nullptr;
+bool open_prepared_module(RunState& run, AddedModule& added) {
+    added.source = run.work.open(work_file::kPreparedModule);
+    added.prepared_name = work_file::kPreparedModule;
+    return added.source != nullptr;
 }
 
 void print_combine_line(RunState& run, const std::string& source_name) {

@@ -7,10 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "components/kept_unpacked.h"
 #include "components/run_state.h"
 #include "formats/conversion_result.h"
+#include "formats/option_rom.h"
+#include "platform/files.h"
 
 namespace kesto {
+
+// What the preparation of an add turn hands to the insertion.
+struct AddedModule {
+    FileHandle source;                           // reads the prepared module
+    std::string prepared_name;                   // the file that source reads
+    bool input_packed = false;                   // the named file was already a packed member
+    std::vector<uint8_t> rom_sample;             // VGA, PCI, ISA: the option ROM's first bytes, at most 32 KB
+    std::optional<PciDeviceIds> pci_device_ids;  // VGA, PCI: taken from the whole ROM
+    KeptUnpacked unpacked;                       // the last member unpacked, for "original.tmp"
+};
 
 // A file to pack: a file of the user's, by its path, or one of the run's work files, by its name.
 struct PackSource {
@@ -22,8 +35,8 @@ struct PackSource {
 // the turn's load address text; gives whether this packing produced the prepared module.
 bool pack_into_prepared_module(RunState& run, const PackSource& source, const std::string& display_name);
 
-// Opens module_file_name as the turn's source stream; gives whether it opened.
-bool open_prepared_module(RunState& run, TurnState& turn);
+// Opens module_file_name as the added module's source; gives whether it opened.
+bool open_prepared_module(RunState& run, AddedModule& added);
 
 // Prints "Combine %s file to %s...\n" with the source's name and the image's.
 void print_combine_line(RunState& run, const std::string& source_name);

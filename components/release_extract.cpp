@@ -23,22 +23,28 @@ using work_file::kUnpacked;
 // Gives the text cut to what the 40-byte name field holds.
 std::string name_field(std::string_view text) { return std::string(text.substr(0, kFileNameFieldMax)); }
 
-// Lists the modules of the kind with their slot labels; counts them and keeps the slot of the
-// last one listed.
-void list_candidates(RunState& run, TurnState& turn, const SlotRange& range) {
+// The modules of a kind offered for release or extract: how many, and the slot of the last one.
+struct Candidates {
+    uint16_t count = 0;
+    uint16_t last_slot = 0;
+};
+
+// Lists the modules of the kind with their slot labels.
+Candidates list_candidates(RunState& run, const SlotRange& range) {
     const BiosImage& image = run.image;
-    turn.candidate_count = 0;
+    Candidates candidates;
     const auto offer = [&](const ChainStep& step) {
         const uint16_t segment = step.load_segment();
         if (segment < range.base || segment - range.base >= range.count) return ChainVisit::step_over;
-        turn.slot_index = static_cast<uint16_t>(segment - range.base);
+        candidates.last_slot = static_cast<uint16_t>(segment - range.base);
         const std::string name = name_field(stored_name(step.header.data(), kHeaderWindow));
-        console_printf(run.console, "%s - - - [%c] : %s\n", range.kind_name, slot_label(range, turn.slot_index),
+        console_printf(run.console, "%s - - - [%c] : %s\n", range.kind_name, slot_label(range, candidates.last_slot),
                        console_name_text(run.console, name).c_str());
-        ++turn.candidate_count;
+        ++candidates.count;
         return ChainVisit::step_over;
     };
-    walk_module_chain(image.image_stream.get(), turn.walk_position, image.area_end, chain_policy::candidates, offer);
+    walk_module_chain(image.image_stream.get(), chain_start(image), image.area_end, chain_policy::candidates, offer);
+    return candidates;
 }
 
 // Where the search found the module.
@@ -52,14 +58,14 @@ enum class SearchEnd { found, not_found, damaged_chain };
 
 // Searches the chain for the module with the target segment. Past the end mark, or too close to
 // the area end for a header, nothing more is found; a damaged header ends the search unreported.
-SearchEnd find_module(RunState& run, const TurnState& turn, uint16_t target, FoundModule& found) {
+SearchEnd find_module(RunState& run, uint16_t target, FoundModule& found) {
     const BiosImage& image = run.image;
     const auto take_target = [&](const ChainStep& step) {
         if (step.load_segment() != target) return ChainVisit::step_over;
         found = {step.position, step.extent, name_field(stored_name(step.header.data(), kHeaderWindow))};
         return ChainVisit::stop;
     };
-    const ChainWalkEnd walk = walk_module_chain(image.image_stream.get(), turn.walk_position, image.area_end,
+    const ChainWalkEnd walk = walk_module_chain(image.image_stream.get(), chain_start(image), image.area_end,
                                                 chain_policy::search, take_target);
     switch (walk.stop) {
         case ChainStop::visitor:
@@ -135,12 +141,13 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
     return chosen;
 }
 
-// Prints that the module was released or extracted to file_name.
-void report_result(RunState& run, const TurnState& turn, const SlotRange* range, const std::string* file_name) {
+// Prints that the module in the slot was released or extracted to file_name.
+void report_result(RunState& run, const TurnState& turn, const SlotRange* range, uint16_t slot_index,
+                   const std::string* file_name) {
     const std::string short_name(component_short_name(turn.type));
     const std::string shown_file = file_name ? console_name_text(run.console, *file_name) : std::string();
     if (range) {
-        const char label = slot_label(*range, turn.slot_index);
+        const char label = slot_label(*range, slot_index);
         if (file_name) {
             console_printf(run.console, "[%s-%c] ROM is extracted to %s\n", short_name.c_str(), label, shown_file.c_str());
         } else {
@@ -180,23 +187,25 @@ TurnOutcome release_or_extract(RunState& run, TurnState& turn, Action action) {
     const bool extract = action == Action::extract;
     const SlotRange* range = slot_range_of_type(turn.type);
     uint16_t target = turn.load_address_value;
+    uint16_t slot_index = 0;
     if (range) {
-        list_candidates(run, turn, *range);
-        if (turn.candidate_count == 0) {
+        const Candidates candidates = list_candidates(run, *range);
+        if (candidates.count == 0) {
             report_not_found(run, turn);
             return TurnOutcome::next;
         }
-        if (turn.candidate_count > 1) {
+        slot_index = candidates.last_slot;
+        if (candidates.count > 1) {
             console_write(run.console, "Enter a choice:");
             const auto choice = slot_choice(*range, read_answer_char(run.console));
             if (!choice) return TurnOutcome::stop;
-            turn.slot_index = *choice;
+            slot_index = *choice;
         }
-        target = static_cast<uint16_t>(range->base + turn.slot_index);
+        target = static_cast<uint16_t>(range->base + slot_index);
     }
 
     FoundModule module;
-    switch (find_module(run, turn, target, module)) {
+    switch (find_module(run, target, module)) {
         case SearchEnd::not_found:
             report_not_found(run, turn);
             return TurnOutcome::next;
@@ -208,7 +217,7 @@ TurnOutcome release_or_extract(RunState& run, TurnState& turn, Action action) {
     if (extract) {
         const auto file_name = extract_module(run, module);
         if (!file_name) return TurnOutcome::next_failed;
-        report_result(run, turn, range, &*file_name);
+        report_result(run, turn, range, slot_index, &*file_name);
     } else {
         const auto refusal = remove_module(run.image.image_stream.get(), run.journal, module.position, module.extent,
                                            run.image.area_end, run.work_buffer);
@@ -216,7 +225,7 @@ TurnOutcome release_or_extract(RunState& run, TurnState& turn, Action action) {
             report_removal_refusal(run.console, run.image.image_name, *refusal);
             return TurnOutcome::next_failed;
         }
-        report_result(run, turn, range, nullptr);
+        report_result(run, turn, range, slot_index, nullptr);
     }
     return TurnOutcome::next;
 }

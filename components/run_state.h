@@ -9,8 +9,6 @@
 
 #include "codec/module_codec.h"
 #include "components/component_types.h"
-#include "components/kept_unpacked.h"
-#include "formats/option_rom.h"
 #include "image/image_journal.h"
 #include "image/image_probe.h"
 #include "platform/console.h"
@@ -49,40 +47,12 @@ struct RunState {
 };
 
 // One per turn; cleared at the start of every turn.
-// What the micro code table shows of a unit: its package, revision and processor signature.
-struct MicrocodeCell {
-    uint8_t processor_flags = 0;
-    uint8_t revision = 0;
-    uint16_t signature = 0;
-};
-
 struct TurnState {
     ComponentType type = component::none;
     size_t index = 0;               // the option's argument index (the address's, for /other)
     bool file_given = false;
     uint16_t load_address_value = kNoLoadSegment;
     uint16_t isa_address = 0;
-    bool stop = false;
-    uint32_t walk_position = 0;
-    FileHandle source;              // the turn's source stream, closed when the turn ends
-
-    // Adding a component: what the input preparation hands to the insertion.
-    bool input_packed = false;          // the named file was already a packed member
-    std::string prepared_name;          // the file that the source stream reads (the prepared module)
-    std::vector<uint8_t> rom_sample;    // VGA, PCI, ISA: the option ROM's first bytes, at most 32 KB
-    std::optional<PciDeviceIds> pci_device_ids;  // VGA, PCI: taken from the whole ROM
-    KeptUnpacked unpacked;              // the last member unpacked, for "original.tmp"
-
-    // Listing (/d) with its micro code table, release and extract, boot-block VGA (/btvga).
-    // The cells of the units that pass their checks in the last micro code member the listing
-    // passed (unpacked, cut to its unpacked size); when it could not be unpacked, why not.
-    std::vector<MicrocodeCell> microcode_cells;
-    std::string microcode_missing;
-    int16_t microcode_column = 0;      // column of the separator after the next micro code cell
-    bool member_copy_unwritten = false; // the listing could not leave its copy of the micro code module
-    uint16_t candidate_count = 0;      // VGA, PCI or ISA modules offered for release or extract
-    uint16_t slot_index = 0;           // the chosen slot within the kind's range of segments
-    uint32_t rom_length = 0;           // /btvga: the ROM's length byte times 512
 };
 
 // Gives the argument at index, or an empty view past the end.

@@ -7,6 +7,7 @@
 #include "components/image_report.h"
 #include "components/report_json.h"
 #include "components/report_svg.h"
+#include "driver/command_line.h"
 #include "driver/image_session.h"
 #include "driver/run_driver.h"
 #include "platform/whole_file.h"

@@ -1,7 +1,7 @@
-// The spine of every run: the command line, the image probe, the turns and the end of the run.
+// The spine of every run: the command line settled, the image opened, its turns run and the run
+// ended.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +12,6 @@
 namespace kesto {
 
 inline constexpr char kBanner[] = "KESTO V6.06\n";
-
-// Gives the image name from the first "_last=" entry of the environment, with ".bin" appended.
-std::optional<std::string> image_name_from_environment(const std::vector<std::string>& environment);
 
 // Runs the tool on the arguments (argument 0 the program path) and the environment entries in
 // their stored order; gives the exit code.

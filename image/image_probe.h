@@ -55,6 +55,10 @@ struct BiosImage {
     bool read_only = false;   // the user may read the image but not write it
 };
 
+// Where the walks over the module chain start: behind the system BIOS module, or at the area's
+// start when the probe found none.
+inline uint32_t chain_start(const BiosImage& image) { return static_cast<uint32_t>(image.first_module_offset); }
+
 // too_short: under 128 KB, nothing read; no_stream: the second opening failed;
 // too_large: the file is longer than a signed 32-bit file offset can reach.
 enum class ProbeStatus { ok, cannot_open, too_short, no_stream, too_large };

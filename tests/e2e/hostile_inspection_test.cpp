@@ -50,9 +50,7 @@ protected:
 };
 
 TEST_F(HostileImage, CheckAndJsonStopUnpackingAtTheBoundAndSaySo) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "a sanitized build is too slow for the time this test allows";
-#endif
+    if (kSanitizedTool) GTEST_SKIP() << "a sanitized build is too slow for the time this test allows";
     write_bomb();
     for (const char* option : {"/check", "/json"}) {
         SCOPED_TRACE(option);
@@ -72,9 +70,7 @@ TEST_F(HostileImage, CheckAndJsonStopUnpackingAtTheBoundAndSaySo) {
 
 TEST_F(HostileImage, ExtractAllHoldsOneChunkAndStopsAtTheBound) {
     if (!have_program("prlimit")) GTEST_SKIP() << "prlimit is not installed";
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "a sanitized build reserves more address space than the limit this test sets";
-#endif
+    if (kSanitizedTool) GTEST_SKIP() << "a sanitized build reserves more address space than the limit this test sets";
     write_bomb();
     // Far less address space than one module's 16 MB times the modules.
     const RunResult run = run_program({"prlimit", "--as=" + std::to_string(160 << 20), kesto_binary(), kImageName,

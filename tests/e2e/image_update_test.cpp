@@ -44,6 +44,9 @@ const char* const kReplacementCalls[] = {
 };
 
 TEST_F(ImageUpdate, AKillAtAnySystemCallLeavesTheOldOrTheNewImage) {
+    // A kill ends the process with no code of its own run after it, so the sanitizers add nothing
+    // here; their runtime's own system calls would only multiply the kill points.
+    if (kSanitizedTool) GTEST_SKIP() << "the kill points are those of the release build";
     if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
     struct Case {
         const char* what;

@@ -526,6 +526,9 @@ std::vector<std::pair<std::string, int>> system_calls_of(const std::vector<std::
 // An extract killed at any of its system calls leaves the image as it was, and the chosen file
 // either whole or not at all; so is original.tmp, the only other file it may leave.
 TEST_F(ReleaseExtract, AKillAtAnySystemCallOfAnExtractLeavesNoPartFile) {
+    // A kill ends the process with no code of its own run after it, so the sanitizers add nothing
+    // here; their runtime's own system calls would only multiply the kill points.
+    if (kSanitizedTool) GTEST_SKIP() << "the kill points are those of the release build";
     if (!have_program("strace")) GTEST_SKIP() << "strace is not installed";
     const Bytes data = counting(20000, 4);
     plan.modules = {packed_member(data, "OEM.BIN", 0x4012, 0)};

@@ -15,6 +15,14 @@ namespace kesto::test {
 
 inline constexpr char kImageName[] = "image.bin";
 
+// Whether the tool under test is built with the sanitizers: they make every run slower, reserve
+// address space of their own, and make system calls of their own before the tool's first.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool kSanitizedTool = true;
+#else
+inline constexpr bool kSanitizedTool = false;
+#endif
+
 // Where the default test image keeps its chain, the end of its room and its check bytes.
 inline constexpr uint32_t kChainStart = 0x10000;
 inline constexpr uint32_t kAreaEnd = 0x70000;

@@ -21,7 +21,12 @@ constexpr std::array<std::pair<std::string_view, ModuleVerb>, 2> kVerbs{{
     {"/drop", ModuleVerb::drop},
 }};
 
-constexpr std::array<std::string_view, 4> kInspections{"/check", "/json", "/extractall", "/map"};
+constexpr std::array<std::pair<std::string_view, Inspection>, 4> kInspections{{
+    {"/check", Inspection::check},
+    {"/json", Inspection::json},
+    {"/extractall", Inspection::extract_all},
+    {"/map", Inspection::map},
+}};
 
 }  // namespace
 
@@ -58,11 +63,11 @@ std::optional<ModuleVerb> module_verb(std::string_view word) {
     return std::nullopt;
 }
 
-bool is_inspection_word(std::string_view word) {
-    for (const std::string_view text : kInspections) {
-        if (equal_folded(word, text)) return true;
+std::optional<Inspection> inspection_word(std::string_view word) {
+    for (const auto& [text, inspection] : kInspections) {
+        if (equal_folded(word, text)) return inspection;
     }
-    return false;
+    return std::nullopt;
 }
 
 std::optional<InfoRequest> info_request(std::string_view word) {
@@ -72,7 +77,7 @@ std::optional<InfoRequest> info_request(std::string_view word) {
 }
 
 bool is_command_word(std::string_view word) {
-    return option_code(word) != component::none || run_flag(word) || module_verb(word) || is_inspection_word(word);
+    return option_code(word) != component::none || run_flag(word) || module_verb(word) || inspection_word(word);
 }
 
 bool looks_like_option(std::string_view word) { return !word.empty() && (word.front() == '/' || word.front() == '-'); }
@@ -84,7 +89,7 @@ std::vector<std::string_view> command_words() {
     }
     for (const auto& verb : kVerbs) words.push_back(verb.first);
     for (const auto& flag : kFlags) words.push_back(flag.first);
-    for (const std::string_view inspection : kInspections) words.push_back(inspection);
+    for (const auto& inspection : kInspections) words.push_back(inspection.first);
     return words;
 }
 

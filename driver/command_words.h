@@ -34,8 +34,9 @@ enum class ModuleVerb { get, drop };
 // Gives the verb the word names, compared with a to z folded.
 std::optional<ModuleVerb> module_verb(std::string_view word);
 
-// The inspections, which stand alone after the image name.
-bool is_inspection_word(std::string_view word);
+// The inspections, which stand alone after the image name; compared with a to z folded.
+enum class Inspection { check, json, extract_all, map };
+std::optional<Inspection> inspection_word(std::string_view word);
 
 // What the first argument asks for instead of a run.
 enum class InfoRequest { help, version };

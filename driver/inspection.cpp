@@ -8,6 +8,7 @@
 #include "components/report_json.h"
 #include "components/report_svg.h"
 #include "driver/command_line.h"
+#include "driver/command_words.h"
 #include "driver/image_session.h"
 #include "driver/run_driver.h"
 #include "platform/whole_file.h"
@@ -16,22 +17,11 @@ namespace kesto {
 
 namespace {
 
-enum class Inspection { check, json, extract_all, map };
-
 struct InspectionLine {
     Inspection what = Inspection::check;
     std::optional<std::string> image_name;  // nothing: the name comes from _last
     std::string target;                     // /extractall's DIR, /map's FILE
 };
-
-// Gives the inspection that the word names, compared with a to z folded.
-std::optional<Inspection> inspection_word(std::string_view word) {
-    if (equal_folded(word, "/check")) return Inspection::check;
-    if (equal_folded(word, "/json")) return Inspection::json;
-    if (equal_folded(word, "/extractall")) return Inspection::extract_all;
-    if (equal_folded(word, "/map")) return Inspection::map;
-    return std::nullopt;
-}
 
 // Whether the inspection takes a target (DIR, FILE) as the argument after its word.
 bool takes_target(Inspection what) { return what == Inspection::extract_all || what == Inspection::map; }
@@ -64,7 +54,6 @@ std::optional<InspectionLine> read_inspection_line(const std::vector<std::string
     if (line) line->image_name = args[1];
     return line;
 }
-
 
 // Writes the picture to standard output ("-") or, through a fresh file and a rename, as the file
 // named; never over the image itself. Gives the exit code: 0 written, else kPictureUnwritten.

@@ -114,14 +114,12 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
         throw;
     }
     run.work.drop(kMemberCopy);
-    // A dry run unpacks the component, as a real one would, and writes it nowhere.
-    if (run.dry_run) {
-        run.work.drop(kUnpacked);
-        return chosen;
-    }
+    // A dry run unpacks the component, as a real one would, and writes it nowhere; it says what a
+    // real run would say of the name.
+    if (run.dry_run) run.work.drop(kUnpacked);
     // The data takes the name original.tmp in the current folder before anything else, so that it
     // really stays there whatever becomes of the chosen name.
-    if (!run.work.move_out(kUnpacked, kUnpacked)) {
+    if (!run.dry_run && !run.work.move_out(kUnpacked, kUnpacked)) {
         console_warning(console, std::string("Can't create ") + kUnpacked + " file; nothing is extracted.");
         return std::nullopt;
     }
@@ -133,6 +131,7 @@ std::optional<std::string> extract_module(RunState& run, const FoundModule& modu
                                      kUnpacked + ".");
         return std::nullopt;
     }
+    if (run.dry_run && !is_protected(run.own_files, chosen)) return chosen;
     if (is_protected(run.own_files, chosen) || !move_file(kUnpacked, chosen)) {
         console_warning(console, "Can't create " + console_name_text(console, chosen) + " file; the extracted data stays in " +
                                      kUnpacked + ".");

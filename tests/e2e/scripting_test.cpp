@@ -3,6 +3,7 @@
 // the word that is no option named above the usage screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,26 +159,37 @@ TEST_F(Scripting, StrictKeepsNothingWhenATurnInTheMiddleFails) {
 
 TEST_F(Scripting, DryRunPrintsTheRealRunsLinesAndLeavesEverythingAsItWas) {
     write_file("v.rom", pci_option_rom(40, 0x1234, 0x2222));
-    const std::vector<std::vector<std::string>> runs = {
-        {"/vga", "v.rom", "/drop", "pci-a", "/logo", "release"},
-        {"/pci", "release", "/get", "vga", "out.rom"},
-        {"/strict", "/vga", "v.rom", "/pci", "missing.rom"},
-        {"/err", "/vga", "v.rom", "/get", "pci-q"},
+    // A file of the logo module's stored name: an extract to that name is refused in both runs.
+    write_file("LOGO.BMP", counting(5));
+    const std::vector<std::string> kept = {"LOGO.BMP", kImageName, "v.rom"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
     };
-    for (const auto& args : runs) {
+    const std::vector<Case> runs = {
+        {{"/vga", "v.rom", "/drop", "pci-a", "/logo", "release"}, "c\n"},
+        {{"/pci", "release", "/get", "vga", "out.rom"}, "c\n"},
+        {{"/strict", "/vga", "v.rom", "/pci", "missing.rom"}, "c\n"},
+        {{"/err", "/vga", "v.rom", "/get", "pci-q"}, "c\n"},
+        {{"/logo", "extract"}, "\n"},
+        {{"/logo", "extract", "/pci", "extract"}, "\nc\n"},
+    };
+    for (const auto& [args, input] : runs) {
         for (const std::string& file : dir.files()) {
-            if (file != kImageName && file != "v.rom") std::filesystem::remove(file);
+            if (std::find(kept.begin(), kept.end(), file) == kept.end()) std::filesystem::remove(file);
         }
         std::vector<std::string> dry = args;
         dry.insert(dry.begin() + (args[0] == "/err" ? 1 : 0), "/dry");
-        const RunResult dry_run = fresh(dry, "c\n");
+        const RunResult dry_run = fresh(dry, input);
         expect_image_unchanged();
-        EXPECT_EQ(dir.files(), (std::vector<std::string>{kImageName, "v.rom"})) << args[1];
-        const RunResult real_run = fresh(args, "c\n");
+        EXPECT_EQ(dir.files(), kept) << args[1];
+        const RunResult real_run = fresh(args, input);
         EXPECT_EQ(dry_run.out, real_run.out) << args[1];
         EXPECT_EQ(dry_run.exit_code, real_run.exit_code) << args[1];
         EXPECT_NE(dry_run.err.find("kesto: dry run: image.bin is left as it was\n"), std::string::npos) << dry_run.err;
     }
+    EXPECT_EQ(read_file("LOGO.BMP"), counting(5));
+    EXPECT_EQ(read_file("rtl.rom"), rtl);
 }
 
 TEST_F(Scripting, QuietDropsTheBannerAndTheProgressDotsOnly) {

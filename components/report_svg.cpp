@@ -275,99 +275,130 @@ double write_labels(Svg& svg, std::vector<BandLabel> labels, double band_bottom)
     return y;
 }
 
-// The whole file as one band, with the parts that lie outside the modules.
-double write_file_band(Svg& svg, const ImageReport& report, double y) {
-    Scale file;
-    file.to = std::max<int64_t>(report.file_size, 1);
-    text_at(svg, kLeft, y, svg_text("The whole file: " + size_text(report.file_size) + ", 1 px = " +
-                                    number(file.bytes_per_pixel()) + " bytes"),
-            " class=\"head\"");
-    const double top = y + 8, bottom = top + kFileBandHeight;
+// The whole file's band as it is drawn: its scale, its top edge and the labels below it.
+struct FileBand {
+    Svg& svg;
+    Scale scale;
+    double top = 0;
     std::vector<BandLabel> labels;
-    svg << "<g data-band=\"file\">\n";
-    open_part(svg, "file", 0, report.file_size, "the whole file\n" + extent_text(0, report.file_size));
-    rect(svg, kLeft, top, kBandWidth, kFileBandHeight, "#f2f2f2", " stroke=\"#777\"");
-    svg << "</g>\n";
+};
 
-    if (report.area_end > report.area_start) {
-        const int64_t size = report.area_end - report.area_start;
-        const auto [x, w] = file.span(report.area_start, report.area_end);
-        open_part(svg, "area", report.area_start, size,
-                  "compressed area " + extent_text(report.area_start, size) + "\nmodules from " +
-                      hex_offset(report.first_module_offset));
-        rect(svg, x, top, w, kFileBandHeight, kAreaColour, " stroke=\"#7a9cc6\"");
-        svg << "</g>\n";
-        labels.push_back({x + 1, "compressed area " + hex_offset(report.area_start) + " to " +
-                                     hex_offset(report.area_end) + " (" + size_text(size) + ")"});
-    }
-    if (report.boot_block_offset) {
-        const int64_t at = *report.boot_block_offset;
-        const auto [x, w] = file.span(at, report.file_size);
-        open_part(svg, "boot-block", at, report.file_size - at,
-                  "boot block: its *BBSS* signature at " + hex_offset(at) + ", drawn from there to the end of the file" +
-                      (report.banked_layout ? "\nbanked layout" : ""));
-        rect(svg, x, top, w, kFileBandHeight, kBootBlockColour, " stroke=\"#7d6aa6\"");
-        svg << "</g>\n";
-        labels.push_back({x + 1, "boot block: *BBSS* at " + hex_offset(at)});
-    }
-    if (report.boot_vga) {
-        const BootVgaReport& vga = *report.boot_vga;
-        const int64_t size = int64_t{kBootVgaRecord} + vga.room_size;
-        const auto [x, w] = file.span(vga.marker_offset, vga.marker_offset + size);
-        const bool too_long = vga.rom_present && vga.rom_length > vga.room_size;
-        const std::string holds = vga.rom_present ? "a ROM of " + std::to_string(vga.rom_length) + " bytes" : "empty";
-        open_part(svg, "boot-vga-room", vga.marker_offset, size,
-                  "boot-block VGA room: marker record at " + hex_offset(vga.marker_offset) + "\n" +
-                      extent_text(vga.marker_offset, size) + "\n" + holds);
-        rect(svg, x, top, w, kFileBandHeight / 2, too_long ? kDamageColour : kVgaRoomColour, " stroke=\"#b07a2a\"");
-        svg << "</g>\n";
-        labels.push_back({x + 1,
-                          "boot-block VGA room " + hex_offset(vga.marker_offset) + " to " +
-                              hex_offset(vga.marker_offset + size) + " (" + size_text(size) + "): " + holds,
-                          too_long ? kDamageColour : "#333"});
-    }
+// The compressed area, from its start to its end.
+void draw_area_part(FileBand& band, const ImageReport& report) {
+    if (report.area_end <= report.area_start) return;
+    const int64_t size = report.area_end - report.area_start;
+    const auto [x, w] = band.scale.span(report.area_start, report.area_end);
+    open_part(band.svg, "area", report.area_start, size,
+              "compressed area " + extent_text(report.area_start, size) + "\nmodules from " +
+                  hex_offset(report.first_module_offset));
+    rect(band.svg, x, band.top, w, kFileBandHeight, kAreaColour, " stroke=\"#7a9cc6\"");
+    band.svg << "</g>\n";
+    band.labels.push_back({x + 1, "compressed area " + hex_offset(report.area_start) + " to " +
+                                      hex_offset(report.area_end) + " (" + size_text(size) + ")"});
+}
+
+// The boot block, from its signature to the end of the file.
+void draw_boot_block_part(FileBand& band, const ImageReport& report) {
+    if (!report.boot_block_offset) return;
+    const int64_t at = *report.boot_block_offset;
+    const auto [x, w] = band.scale.span(at, report.file_size);
+    open_part(band.svg, "boot-block", at, report.file_size - at,
+              "boot block: its *BBSS* signature at " + hex_offset(at) + ", drawn from there to the end of the file" +
+                  (report.banked_layout ? "\nbanked layout" : ""));
+    rect(band.svg, x, band.top, w, kFileBandHeight, kBootBlockColour, " stroke=\"#7d6aa6\"");
+    band.svg << "</g>\n";
+    band.labels.push_back({x + 1, "boot block: *BBSS* at " + hex_offset(at)});
+}
+
+// The boot-block VGA room with its marker record, red when the ROM in it is longer than the room.
+void draw_boot_vga_part(FileBand& band, const ImageReport& report) {
+    if (!report.boot_vga) return;
+    const BootVgaReport& vga = *report.boot_vga;
+    const int64_t size = int64_t{kBootVgaRecord} + vga.room_size;
+    const auto [x, w] = band.scale.span(vga.marker_offset, vga.marker_offset + size);
+    const bool too_long = vga.rom_present && vga.rom_length > vga.room_size;
+    const std::string holds = vga.rom_present ? "a ROM of " + std::to_string(vga.rom_length) + " bytes" : "empty";
+    open_part(band.svg, "boot-vga-room", vga.marker_offset, size,
+              "boot-block VGA room: marker record at " + hex_offset(vga.marker_offset) + "\n" +
+                  extent_text(vga.marker_offset, size) + "\n" + holds);
+    rect(band.svg, x, band.top, w, kFileBandHeight / 2, too_long ? kDamageColour : kVgaRoomColour,
+         " stroke=\"#b07a2a\"");
+    band.svg << "</g>\n";
+    band.labels.push_back({x + 1,
+                           "boot-block VGA room " + hex_offset(vga.marker_offset) + " to " +
+                               hex_offset(vga.marker_offset + size) + " (" + size_text(size) + "): " + holds,
+                           too_long ? kDamageColour : "#333"});
+}
+
+// Gives the verdict line of a boot-block micro code unit's title.
+const char* unit_verdict(const MicrocodeUnitReport& unit) {
+    if (!unit.fields_present) return "\nno update (a field that must not be 0 is 0)";
+    return unit.sum_holds ? "\nsound" : "\nfault: its words do not add up to 0";
+}
+
+// The boot block's own micro code units, each a block in the lower half of the band, with one label
+// for them all.
+void draw_boot_units(FileBand& band, const ImageReport& report) {
     std::optional<double> first_unit_x;
     size_t unit_count = 0;
     int64_t units_end = 0;
     for (const MicrocodeUnitReport& unit : report.microcode) {
         if (unit.module_index) continue;
         const bool damaged = unit.fields_present && !unit.sum_holds;
-        const auto [x, w] = file.span(unit.offset, unit.offset + kUnitSize);
+        const auto [x, w] = band.scale.span(unit.offset, unit.offset + kUnitSize);
         char revision[64];
         std::snprintf(revision, sizeof revision, "\nrevision %08Xh, processor signature %08Xh", unit.revision,
                       unit.signature);
-        open_part(svg, "microcode-unit", unit.offset, kUnitSize,
-                  "boot-block micro code unit " + extent_text(unit.offset, kUnitSize) + revision +
-                      (!unit.fields_present ? "\nno update (a field that must not be 0 is 0)"
-                       : damaged            ? "\nfault: its words do not add up to 0"
-                                            : "\nsound"));
-        rect(svg, x, top + kFileBandHeight / 2, w, kFileBandHeight / 2, damaged ? kDamageColour : kUnitColour,
-             " stroke=\"#8a5a1f\" stroke-width=\"0.5\"");
-        svg << "</g>\n";
+        open_part(band.svg, "microcode-unit", unit.offset, kUnitSize,
+                  "boot-block micro code unit " + extent_text(unit.offset, kUnitSize) + revision + unit_verdict(unit));
+        rect(band.svg, x, band.top + kFileBandHeight / 2, w, kFileBandHeight / 2,
+             damaged ? kDamageColour : kUnitColour, " stroke=\"#8a5a1f\" stroke-width=\"0.5\"");
+        band.svg << "</g>\n";
         if (!first_unit_x) first_unit_x = x;
         ++unit_count;
         units_end = unit.offset + kUnitSize;
     }
-    if (first_unit_x) {
-        const int64_t first = units_end - static_cast<int64_t>(unit_count) * kUnitSize;
-        labels.push_back({*first_unit_x + 1, std::to_string(unit_count) + " boot-block micro code unit" +
-                                                 (unit_count == 1 ? "" : "s") + " from " + hex_offset(first) + " to " +
-                                                 hex_offset(units_end)});
-    }
-    if (report.check_bytes) {
-        const CheckBytes& bytes = *report.check_bytes;
-        const auto [x, w] = file.span(bytes.offset, bytes.offset + 2);
-        char state[96];
-        std::snprintf(state, sizeof state, "read %02X %02X, the area needs %02X %02X", bytes.found[0], bytes.found[1],
-                      bytes.expected[0], bytes.expected[1]);
-        const char* colour = bytes.hold() ? kSoundColour : kDamageColour;
-        open_part(svg, "check-bytes", bytes.offset, 2, "check bytes " + extent_text(bytes.offset, 2) + "\n" + state);
-        rect(svg, x, top - 3, w, kFileBandHeight + 6, colour);
-        svg << "</g>\n";
-        labels.push_back({x + w / 2, "check bytes at " + hex_offset(bytes.offset) + ": " + state, colour});
-    }
+    if (!first_unit_x) return;
+    const int64_t first = units_end - static_cast<int64_t>(unit_count) * kUnitSize;
+    band.labels.push_back({*first_unit_x + 1, std::to_string(unit_count) + " boot-block micro code unit" +
+                                                  (unit_count == 1 ? "" : "s") + " from " + hex_offset(first) +
+                                                  " to " + hex_offset(units_end)});
+}
+
+// The check bytes, green when they hold and red when not.
+void draw_check_bytes(FileBand& band, const ImageReport& report) {
+    if (!report.check_bytes) return;
+    const CheckBytes& bytes = *report.check_bytes;
+    const auto [x, w] = band.scale.span(bytes.offset, bytes.offset + 2);
+    char state[96];
+    std::snprintf(state, sizeof state, "read %02X %02X, the area needs %02X %02X", bytes.found[0], bytes.found[1],
+                  bytes.expected[0], bytes.expected[1]);
+    const char* colour = bytes.hold() ? kSoundColour : kDamageColour;
+    open_part(band.svg, "check-bytes", bytes.offset, 2, "check bytes " + extent_text(bytes.offset, 2) + "\n" + state);
+    rect(band.svg, x, band.top - 3, w, kFileBandHeight + 6, colour);
+    band.svg << "</g>\n";
+    band.labels.push_back({x + w / 2, "check bytes at " + hex_offset(bytes.offset) + ": " + state, colour});
+}
+
+// The whole file as one band, with the parts that lie outside the modules.
+double write_file_band(Svg& svg, const ImageReport& report, double y) {
+    FileBand band{svg, {}, y + 8, {}};
+    band.scale.to = std::max<int64_t>(report.file_size, 1);
+    text_at(svg, kLeft, y,
+            svg_text("The whole file: " + size_text(report.file_size) + ", 1 px = " +
+                     number(band.scale.bytes_per_pixel()) + " bytes"),
+            " class=\"head\"");
+    svg << "<g data-band=\"file\">\n";
+    open_part(svg, "file", 0, report.file_size, "the whole file\n" + extent_text(0, report.file_size));
+    rect(svg, kLeft, band.top, kBandWidth, kFileBandHeight, "#f2f2f2", " stroke=\"#777\"");
     svg << "</g>\n";
-    return write_labels(svg, labels, bottom) + 36;
+    draw_area_part(band, report);
+    draw_boot_block_part(band, report);
+    draw_boot_vga_part(band, report);
+    draw_boot_units(band, report);
+    draw_check_bytes(band, report);
+    svg << "</g>\n";
+    return write_labels(svg, band.labels, band.top + kFileBandHeight) + 36;
 }
 
 // Draws one module in the area band: its kind's colour, red where it is damaged, and as much of
@@ -489,12 +520,14 @@ double write_legend(Svg& svg, const ImageReport& report, double y) {
     constexpr double kColumnWidth = kBandWidth / kColumns;
     for (size_t i = 0; i < entries.size(); ++i) {
         const double x = kLeft + static_cast<double>(i % kColumns) * kColumnWidth;
-        const double row_y = y + 12 + static_cast<double>(i / kColumns) * 20;
+        const size_t row = i / kColumns;
+        const double row_y = y + 12 + static_cast<double>(row) * 20;
         rect(svg, x, row_y, 14, 14, entries[i].fill, " stroke=\"" + entries[i].stroke + "\"");
         text_at(svg, x + 20, row_y + 11, svg_text(entries[i].text), " class=\"label\"");
     }
     svg << "</g>\n";
-    return y + 12 + static_cast<double>((entries.size() + kColumns - 1) / kColumns) * 20 + 26;
+    const size_t rows = (entries.size() + kColumns - 1) / kColumns;
+    return y + 12 + static_cast<double>(rows) * 20 + 26;
 }
 
 // The modules as a table, for the blocks too narrow to carry their names.
@@ -579,55 +612,81 @@ std::string kind_colour(std::string_view kind) {
     return hsl_colour(0, 0, 80);
 }
 
+namespace {
+
+// Appends the code point as UTF-8.
+void append_utf8(std::string& text, uint32_t code) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xE0 | (code >> 12));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code >> 18));
+        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Appends the character to a picture's text: escaped where XML gives it a meaning, dropped when it
+// is a control character, which has no place in a picture's text and which XML mostly refuses.
+void append_text_character(std::string& text, uint32_t code) {
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0xFFFE || code == 0xFFFF) return;
+    switch (code) {
+        case '&': text += "&amp;"; return;
+        case '<': text += "&lt;"; return;
+        case '>': text += "&gt;"; return;
+        case '"': text += "&quot;"; return;
+        case '\'': text += "&#39;"; return;
+        default: append_utf8(text, code);
+    }
+}
+
+struct DecodedCharacter {
+    uint32_t code = 0;
+    size_t length = 1;  // the bytes it takes
+};
+
+// Gives the length of the UTF-8 sequence that the lead byte starts; 0 when it starts none.
+size_t utf8_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    return (lead & 0xF8) == 0xF0 ? 4 : 0;
+}
+
+// Decodes the character at i: a valid UTF-8 sequence, or else its first byte alone, taken as
+// Latin-1. Overlong forms, surrogates and code points past the last are no valid UTF-8.
+DecodedCharacter decode_utf8_at(std::string_view bytes, size_t i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const DecodedCharacter byte_alone{lead, 1};
+    const size_t length = utf8_length(lead);
+    if (length == 0 || length > bytes.size() - i) return byte_alone;
+    static constexpr uint32_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    uint32_t code = lead & kLeadBits[length];
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(bytes[i + k]);
+        if ((next & 0xC0) != 0x80) return byte_alone;
+        code = (code << 6) | (next & 0x3F);
+    }
+    const bool valid = code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    return valid ? DecodedCharacter{code, length} : byte_alone;
+}
+
+}  // namespace
+
 std::string svg_text(std::string_view bytes) {
     std::string text;
-    auto add = [&text](uint32_t code) {
-        // Control characters have no place in a picture's text; XML refuses most of them anyway.
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0xFFFE || code == 0xFFFF) return;
-        switch (code) {
-            case '&': text += "&amp;"; return;
-            case '<': text += "&lt;"; return;
-            case '>': text += "&gt;"; return;
-            case '"': text += "&quot;"; return;
-            case '\'': text += "&#39;"; return;
-            default: break;
-        }
-        if (code < 0x80) {
-            text += static_cast<char>(code);
-        } else if (code < 0x800) {
-            text += static_cast<char>(0xC0 | (code >> 6));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            text += static_cast<char>(0xE0 | (code >> 12));
-            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (code >> 18));
-            text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    };
     for (size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-        uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length != 0 && i + length <= bytes.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past the last are no valid UTF-8.
-        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        if (valid) {
-            add(code);
-            i += length;
-        } else {
-            add(lead);
-            ++i;
-        }
+        const DecodedCharacter next = decode_utf8_at(bytes, i);
+        append_text_character(text, next.code);
+        i += next.length;
     }
     return text;
 }

@@ -34,6 +34,14 @@ enum class ModuleVerb { get, drop };
 // Gives the verb the word names, compared with a to z folded.
 std::optional<ModuleVerb> module_verb(std::string_view word);
 
+// The turns that change the image's processor micro code unit by unit: "/ucode FILE" merges the
+// file's units, "/ucodeforce FILE" merges them letting older revisions replace newer ones,
+// "/ucodedel SIGNATURE[,FLAGS]" takes units out.
+enum class MicrocodeVerb { merge, force, remove };
+
+// Gives the micro code verb the word names, compared with a to z folded.
+std::optional<MicrocodeVerb> microcode_verb(std::string_view word);
+
 // The inspections, which stand alone after the image name.
 bool is_inspection_word(std::string_view word);
 

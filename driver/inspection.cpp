@@ -5,6 +5,7 @@
 #include "components/extract_all.h"
 #include "components/image_check.h"
 #include "components/image_report.h"
+#include "components/microcode_update.h"
 #include "components/report_json.h"
 #include "components/report_svg.h"
 #include "driver/image_session.h"
@@ -15,7 +16,7 @@ namespace kesto {
 
 namespace {
 
-enum class Inspection { check, json, extract_all, map };
+enum class Inspection { check, json, extract_all, map, microcode_list };
 
 struct InspectionLine {
     Inspection what = Inspection::check;
@@ -29,6 +30,7 @@ std::optional<Inspection> inspection_word(std::string_view word) {
     if (equal_folded(word, "/json")) return Inspection::json;
     if (equal_folded(word, "/extractall")) return Inspection::extract_all;
     if (equal_folded(word, "/map")) return Inspection::map;
+    if (equal_folded(word, "/ucodelist")) return Inspection::microcode_list;
     return std::nullopt;
 }
 
@@ -142,6 +144,9 @@ std::optional<int> run_inspection(const std::vector<std::string>& args, const st
         case Inspection::map:
             console_flush(messages);
             code = write_map(run, console, report, line->target);
+            break;
+        case Inspection::microcode_list:
+            print_microcode_listing(messages, report);
             break;
     }
     finish_image_session(run, session, false);

@@ -6,6 +6,7 @@
 #include "driver/inspection.h"
 #include "driver/help_page.h"
 #include "driver/load_address.h"
+#include "driver/microcode_verbs.h"
 #include "driver/module_verbs.h"
 #include "driver/usage_screen.h"
 #include "platform/work_files.h"
@@ -61,7 +62,7 @@ size_t gather_flags(const std::vector<std::string>& args, size_t index, RunFlags
 // Whether the word may start the first turn of a command line of `counted` words; a short line
 // takes only the kinds that may stand alone, and a verb needs its ID.
 bool takes_first_turn(std::string_view word, bool short_line, bool bare_boot_vga_too) {
-    if (module_verb(word)) return !short_line;
+    if (module_verb(word) || microcode_verb(word)) return !short_line;
     const ComponentType type = option_code(word);
     if (type == component::none) return false;
     return !short_line || accepted_alone(type) || (bare_boot_vga_too && type == component::btvga);
@@ -202,6 +203,10 @@ TurnOutcome run_turn(RunState& run, ImageSession& session, TurnState& turn, cons
     if (const auto verb = module_verb(option)) {
         record.only_displays = false;
         return run_module_verb(run, session, turn, *verb, record.verb_failed, [&run](ChangeRefusal refusal) { return refuse_image_change(run, refusal); });
+    }
+    if (const auto verb = microcode_verb(option)) {
+        record.only_displays = false;
+        return run_microcode_verb(run, session, turn, *verb, record.verb_failed, [&run](ChangeRefusal refusal) { return refuse_image_change(run, refusal); });
     }
     if (!set_load_address(run, turn)) {
         record.only_displays = false;

@@ -213,6 +213,19 @@ TEST_F(MicrocodeUpdate, RemovesUnitsBySignatureAndFlags) {
     expect_check_bytes();
 }
 
+TEST_F(MicrocodeUpdate, FilesOfOneRunMergeInTheirOrderAndATurnAfterAFailureStillRuns) {
+    write_image_with(std::vector<U>{{0x652, 0x01, 0x17}});
+    write_file("a.bin", joined({{0x6B1, 0x20, 0x10}}));
+    write_file("b.bin", joined({{0x6B1, 0x20, 0x11}, {0x652, 0x01, 0x16}}));
+    const RunResult result = kesto({"/ucode", "a.bin", "/ucode", "missing.bin", "/ucode", "b.bin"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "kesto: missing.bin: can't be read; no micro code is changed\n");
+    EXPECT_NE(result.out.find("  2. 000006B1  00000020 00000011 2003-07-14 replaced 00000010->00000011\n"),
+              std::string::npos) << result.out;
+    EXPECT_EQ(module_data(), joined({{0x652, 0x01, 0x17}, {0x6B1, 0x20, 0x11}}));
+    expect_check_bytes();
+}
+
 TEST_F(MicrocodeUpdate, ListsEveryUnitAndJsonCarriesDateAndDataSize) {
     write_image_with(std::vector<U>{{0x652, 0x01, 0x17, 0x12312001}});
     const RunResult list = kesto({"/ucodelist"});

@@ -97,7 +97,12 @@ std::string result_text(const UnitRow& row) {
         case UnitFate::added: return "added";
         case UnitFate::replaced: return "replaced " + revision_list(row.others) + "->" + hex8(row.header.revision);
         case UnitFate::downgraded: return "downgraded " + revision_list(row.others) + "->" + hex8(row.header.revision);
-        case UnitFate::kept_out: return "kept out: not newer than " + revision_list(row.others);
+        case UnitFate::kept_out:
+            // A unit of an earlier file that a forced merge displaced may be the newer of the two.
+            if (!row.others.empty() && revision_newer(row.header.revision, row.others.front())) {
+                return "kept out: a later file brought " + revision_list(row.others);
+            }
+            return "kept out: not newer than " + revision_list(row.others);
         case UnitFate::removed: return "removed";
         case UnitFate::boot_block: return "in the boot block, not changed";
     }

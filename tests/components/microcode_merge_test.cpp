@@ -76,6 +76,8 @@ TEST(MicrocodeMerge, EachUnitIsAddedReplacesOrIsKeptOutBySignatureFlagsAndRevisi
         {"forced, an older revision takes the place", {{0x652, 1, 0x17}}, {{0x652, 1, 0x16}}, true, {"652/1/16"}, {F::downgraded}},
         {"forced, an equal revision takes the place", {{0x652, 1, 0x17}}, {{0x652, 1, 0x17}}, true, {"652/1/17"}, {F::replaced}},
         {"the later of two new units wins", {}, {{0x652, 1, 0x17}, {0x652, 1, 0x19}}, false, {"652/1/19"}, {F::added, F::kept_out}},
+        {"forced, the later of two new units wins", {{0x652, 1, 0x10}}, {{0x652, 1, 0x19}, {0x652, 1, 0x17}}, true,
+         {"652/1/17"}, {F::replaced, F::kept_out}},
         {"a pre-release revision is older", {{0x652, 1, 0xFFFFFFFF}}, {{0x652, 1, 0x01}}, false, {"652/1/1"}, {F::replaced}},
         {"an image without units takes them all", {}, {{0x652, 1, 0x17}, {0x686, 2, 0x2A}}, false, {"652/1/17", "686/2/2A"},
          {F::added, F::added}},
@@ -110,6 +112,7 @@ TEST(MicrocodeMerge, TheTableGivesEveryUnitItsFieldsAndWhatBecameOfIt) {
     const MicrocodeMerge merge = merge_microcode(units({{0x652, 1, 0x17}, {0x686, 2, 0x2A}}),
                                                  units({{0x686, 2, 0x2B}, {0x6B1, 0x20, 0x10}, {0x652, 1, 0x16}}), false);
     std::vector<UnitRow> rows = merge.rows;
+    rows.push_back({UnitFate::kept_out, unit(0x652, 1, 0x19).header, {0x18}});
     rows.push_back({UnitFate::boot_block, unit(0x633, 0x04, 0x03).header, {}});
     test::CapturedConsole console;
     print_unit_rows(console.console(), rows);
@@ -119,6 +122,7 @@ TEST(MicrocodeMerge, TheTableGivesEveryUnitItsFieldsAndWhatBecameOfIt) {
               "  2. 00000686  00000002 0000002B 2003-07-14 replaced 0000002A->0000002B\n"
               "  3. 000006B1  00000020 00000010 2003-07-14 added\n"
               "   - 00000652  00000001 00000016 2003-07-14 kept out: not newer than 00000017\n"
+              "   - 00000652  00000001 00000019 2003-07-14 kept out: a later file brought 00000018\n"
               "  BB 00000633  00000004 00000003 2003-07-14 in the boot block, not changed\n");
 }
 

@@ -98,6 +98,8 @@ ImageMicrocode image_microcode(const ImageReport& report) {
             }
             continue;
         }
+        // The system BIOS module is never replaced, whatever load address it claims.
+        if (*unit.module_index == 0) continue;
         if (unit.fault != MicrocodeFault::none) {
             image.problem = "the unit at offset " + offset_text(unit.offset) + " of the micro code module (module " +
                             std::to_string(*unit.module_index) + ") " +

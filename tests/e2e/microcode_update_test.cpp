@@ -226,6 +226,32 @@ TEST_F(MicrocodeUpdate, FilesOfOneRunMergeInTheirOrderAndATurnAfterAFailureStill
     expect_check_bytes();
 }
 
+TEST_F(MicrocodeUpdate, AModuleWhoseUnitsCannotBeTrustedIsNotMergedInto) {
+    MicrocodeUnitPlan broken;
+    broken.valid_sum = false;
+    Bytes with_broken = joined({{0x652, 0x01, 0x17}});
+    const Bytes bad = microcode_unit(broken);
+    with_broken.insert(with_broken.end(), bad.begin(), bad.end());
+    Bytes with_tail = joined({{0x652, 0x01, 0x17}});
+    with_tail.resize(3000, 0xFF);
+    const std::pair<Bytes, std::string> cases[] = {
+        {with_broken, "kesto: the unit at offset 00000800h of the micro code module (module 2) does not add up to 0 "
+                      "(bad checksum); /cpucode replaces the whole module; no micro code is changed\n"},
+        {with_tail, "kesto: the micro code module (module 2) holds 3000 bytes, no whole number of 2048-byte units; no "
+                    "micro code is changed\n"},
+    };
+    write_file("units.bin", joined({{0x6B1, 0x20, 0x10}}));
+    for (const auto& [data, message] : cases) {
+        plan.modules = {stored_member(counting(300), "OEM.BIN", 0x4012, 0),
+                        stored_member(data, "UPDATES.BIN", kMicrocodeSegment, 0)};
+        write_image();
+        const RunResult result = kesto({"/ucode", "units.bin"});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, message);
+        expect_image_unchanged();
+    }
+}
+
 TEST_F(MicrocodeUpdate, ListsEveryUnitAndJsonCarriesDateAndDataSize) {
     write_image_with(std::vector<U>{{0x652, 0x01, 0x17, 0x12312001}});
     const RunResult list = kesto({"/ucodelist"});

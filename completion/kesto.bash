@@ -7,7 +7,8 @@ _kesto() {
     local words="/vga /pci /isa /other /logo /logo1 /logo2 /logo3 /logo4 /logo5 /logo6 /logo7
         /epa /epa1 /epa2 /epa3 /epa4 /epa5 /epa6 /epa7 /cpucode /acpi /acpitbl /vsa /hpm /hpc /vrs
         /fnt0 /fnt1 /fnt2 /fnt3 /fnt4 /fnt5 /ygroup /xgroup /mib /oem0 /oem1 /oem2 /oem3 /oem4 /oem5
-        /oem6 /oem7 /tvkflash /btvga /d /get /drop /err /strict /dry /quiet /check /json /extractall /map"
+        /oem6 /oem7 /tvkflash /btvga /d /get /drop /ucode /ucodeforce /ucodedel /err /strict /dry /quiet /check /json
+        /extractall /map /ucodelist"
     if [[ $COMP_CWORD -eq 1 && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$cur")
         return
@@ -17,7 +18,7 @@ _kesto() {
         mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
     fi
     case ${prev,,} in
-        /get|/drop|/d|/check|/json) return ;;
+        /get|/drop|/d|/check|/json|/ucodedel|/ucodelist) return ;;
         /vga|/pci|/isa|/logo*|/epa*|/cpucode|/acpi|/acpitbl|/vsa|/hpm|/hpc|/vrs|/fnt?|/ygroup|/xgroup|/mib|/oem?|/tvkflash)
             mapfile -t COMPREPLY < <(compgen -W "release extract" -- "$cur")
             ;;

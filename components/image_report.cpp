@@ -40,13 +40,27 @@ std::string raw_stored_name(const std::vector<uint8_t>& bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data() + member_offset::name), length);
 }
 
+// Gives what is known of the whole unit at offset, with available bytes from its start.
+MicrocodeUnitReport unit_report(std::optional<size_t> module_index, int64_t offset, const uint8_t* unit, size_t available) {
+    const MicrocodeHeader header = read_microcode_header(unit);
+    MicrocodeUnitReport report;
+    report.module_index = module_index;
+    report.offset = offset;
+    report.revision = header.revision;
+    report.signature = header.signature;
+    report.processor_flags = unit[microcode_field::processor_flags];
+    report.fields_present = microcode_fields_present(unit);
+    report.sum_holds = microcode_sum_holds(unit);
+    report.header = header;
+    report.fault = check_microcode_unit(unit, available);
+    report.bytes.assign(unit, unit + kMicrocodeUnit);
+    return report;
+}
+
 // Adds the whole 2048-byte units of a micro code module's data.
 void add_module_units(ImageReport& report, size_t module_index, const std::vector<uint8_t>& data) {
     for (size_t at = 0; at + kMicrocodeUnit <= data.size(); at += kMicrocodeUnit) {
-        const uint8_t* unit = data.data() + at;
-        report.microcode.push_back({module_index, static_cast<int64_t>(at), load_le32(unit + microcode_field::revision),
-                                    load_le32(unit + microcode_field::signature), unit[microcode_field::processor_flags],
-                                    microcode_fields_present(unit), microcode_sum_holds(unit)});
+        report.microcode.push_back(unit_report(module_index, static_cast<int64_t>(at), data.data() + at, data.size() - at));
     }
 }
 
@@ -224,11 +238,8 @@ void add_boot_block_units(RunState& run, ImageReport& report) {
     std::vector<uint8_t> units(kBootBlockUnitsRead);
     units.resize(start < 0 ? 0 : read_at(handle, start, units.data(), units.size()));
     for (size_t at = 0; at + kMicrocodeUnit <= units.size() && units[at] != 0xFF; at += kMicrocodeUnit) {
-        const uint8_t* unit = units.data() + at;
-        report.microcode.push_back({std::nullopt, start + static_cast<int64_t>(at),
-                                    load_le32(unit + microcode_field::revision),
-                                    load_le32(unit + microcode_field::signature), unit[microcode_field::processor_flags],
-                                    microcode_fields_present(unit), microcode_sum_holds(unit)});
+        report.microcode.push_back(
+            unit_report(std::nullopt, start + static_cast<int64_t>(at), units.data() + at, units.size() - at));
     }
 }
 

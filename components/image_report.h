@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/run_state.h"
+#include "formats/microcode_unit.h"
 
 namespace kesto {
 
@@ -41,6 +42,9 @@ struct MicrocodeUnitReport {
     uint8_t processor_flags = 0;
     bool fields_present = false;  // none of the fields that must not be 0 is 0
     bool sum_holds = false;       // the 512 words add up to 0
+    MicrocodeHeader header;       // every field, the sizes as they count
+    MicrocodeFault fault = MicrocodeFault::none;  // the first check of a unit to be added that it fails
+    std::vector<uint8_t> bytes;   // the unit's 2048 bytes
 };
 
 struct BootVgaReport {

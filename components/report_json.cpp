@@ -136,6 +136,10 @@ void write_microcode(JsonWriter& json, const ImageReport& report) {
         json_text(json, "package", package);
         json_bool(json, "header_ok", unit.fields_present);
         json_bool(json, "sum_ok", unit.sum_holds);
+        json_number(json, "platform_flags", unit.header.platform_flags);
+        json_text(json, "date", microcode_date_text(unit.header.date));
+        json_number(json, "data_size", unit.header.data_size);
+        json_number(json, "total_size", unit.header.total_size);
         json_close(json, '}');
     }
     json_close(json, ']');

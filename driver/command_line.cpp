@@ -40,7 +40,7 @@ size_t gather_flags(const std::vector<std::string>& args, size_t index, RunFlags
 // Whether the word may start the first turn of a command line; a short line takes only the kinds
 // that may stand alone, and a verb needs its ID.
 bool takes_first_turn(std::string_view word, bool short_line, bool bare_boot_vga_too) {
-    if (module_verb(word)) return !short_line;
+    if (module_verb(word) || microcode_verb(word)) return !short_line;
     const ComponentType type = option_code(word);
     if (type == component::none) return false;
     return !short_line || accepted_alone(type) || (bare_boot_vga_too && type == component::btvga);

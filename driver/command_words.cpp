@@ -21,11 +21,18 @@ constexpr std::array<std::pair<std::string_view, ModuleVerb>, 2> kVerbs{{
     {"/drop", ModuleVerb::drop},
 }};
 
-constexpr std::array<std::pair<std::string_view, Inspection>, 4> kInspections{{
+constexpr std::array<std::pair<std::string_view, MicrocodeVerb>, 3> kMicrocodeVerbs{{
+    {"/ucode", MicrocodeVerb::merge},
+    {"/ucodeforce", MicrocodeVerb::force},
+    {"/ucodedel", MicrocodeVerb::remove},
+}};
+
+constexpr std::array<std::pair<std::string_view, Inspection>, 5> kInspections{{
     {"/check", Inspection::check},
     {"/json", Inspection::json},
     {"/extractall", Inspection::extract_all},
     {"/map", Inspection::map},
+    {"/ucodelist", Inspection::microcode_list},
 }};
 
 }  // namespace
@@ -63,6 +70,13 @@ std::optional<ModuleVerb> module_verb(std::string_view word) {
     return std::nullopt;
 }
 
+std::optional<MicrocodeVerb> microcode_verb(std::string_view word) {
+    for (const auto& [text, verb] : kMicrocodeVerbs) {
+        if (equal_folded(word, text)) return verb;
+    }
+    return std::nullopt;
+}
+
 std::optional<Inspection> inspection_word(std::string_view word) {
     for (const auto& [text, inspection] : kInspections) {
         if (equal_folded(word, text)) return inspection;
@@ -77,7 +91,8 @@ std::optional<InfoRequest> info_request(std::string_view word) {
 }
 
 bool is_command_word(std::string_view word) {
-    return option_code(word) != component::none || run_flag(word) || module_verb(word) || inspection_word(word);
+    return option_code(word) != component::none || run_flag(word) || module_verb(word) || microcode_verb(word) ||
+           inspection_word(word);
 }
 
 bool looks_like_option(std::string_view word) { return !word.empty() && (word.front() == '/' || word.front() == '-'); }
@@ -88,6 +103,7 @@ std::vector<std::string_view> command_words() {
         if (const char* option = component_info(type).option) words.emplace_back(option);
     }
     for (const auto& verb : kVerbs) words.push_back(verb.first);
+    for (const auto& verb : kMicrocodeVerbs) words.push_back(verb.first);
     for (const auto& flag : kFlags) words.push_back(flag.first);
     for (const auto& inspection : kInspections) words.push_back(inspection.first);
     return words;

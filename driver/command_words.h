@@ -34,8 +34,16 @@ enum class ModuleVerb { get, drop };
 // Gives the verb the word names, compared with a to z folded.
 std::optional<ModuleVerb> module_verb(std::string_view word);
 
+// The turns that change the image's processor micro code unit by unit: "/ucode FILE" merges the
+// file's units, "/ucodeforce FILE" merges them letting older revisions replace newer ones,
+// "/ucodedel SIGNATURE[,FLAGS]" takes units out.
+enum class MicrocodeVerb { merge, force, remove };
+
+// Gives the micro code verb the word names, compared with a to z folded.
+std::optional<MicrocodeVerb> microcode_verb(std::string_view word);
+
 // The inspections, which stand alone after the image name; compared with a to z folded.
-enum class Inspection { check, json, extract_all, map };
+enum class Inspection { check, json, extract_all, map, microcode_list };
 std::optional<Inspection> inspection_word(std::string_view word);
 
 // What the first argument asks for instead of a run.

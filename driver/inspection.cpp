@@ -5,6 +5,7 @@
 #include "components/extract_all.h"
 #include "components/image_check.h"
 #include "components/image_report.h"
+#include "components/microcode_update.h"
 #include "components/report_json.h"
 #include "components/report_svg.h"
 #include "driver/command_line.h"
@@ -132,6 +133,9 @@ std::optional<int> run_inspection(const std::vector<std::string>& args, const st
         case Inspection::map:
             console_flush(messages);
             code = write_map(run, console, report, line->target);
+            break;
+        case Inspection::microcode_list:
+            print_microcode_listing(messages, report);
             break;
     }
     finish_image_session(run, session, false);

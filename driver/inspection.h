@@ -1,5 +1,5 @@
-// The options that look at an image and change nothing in it: /check, /json, /extractall DIR and
-// /map FILE. Each stands alone after the image name (or alone, with the image named by
+// The options that look at an image and change nothing in it: /check, /json, /extractall DIR,
+// /map FILE and /ucodelist. Each stands alone after the image name (or alone, with the image named by
 // _last); the image is opened for reading only and no work file is left behind.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "driver/turn_loop.h"
 
 #include "driver/load_address.h"
+#include "driver/microcode_verbs.h"
 #include "driver/module_verbs.h"
 #include "driver/run_end.h"
 
@@ -42,6 +43,11 @@ TurnOutcome run_turn(RunState& run, ImageSession& session, TurnState& turn, cons
         record.only_displays = false;
         return run_module_verb(run, session, turn, *verb, record.verb_failed,
                                [&run](ChangeRefusal refusal) { return refuse_image_change(run, refusal); });
+    }
+    if (const auto verb = microcode_verb(option)) {
+        record.only_displays = false;
+        return run_microcode_verb(run, session, turn, *verb, record.verb_failed,
+                                  [&run](ChangeRefusal refusal) { return refuse_image_change(run, refusal); });
     }
     if (!set_load_address(run, turn)) {
         record.only_displays = false;

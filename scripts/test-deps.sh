@@ -14,7 +14,7 @@ for pair in cmake:cmake ninja:ninja-build g++:g++ python3:python3 lhasa:lhasa 7z
 done
 # Libraries and data, by package.
 if command -v dpkg >/dev/null 2>&1; then
-  for pkg in libgtest-dev libbenchmark-dev zlib1g-dev seabios ipxe-qemu; do
+  for pkg in libgtest-dev libbenchmark-dev zlib1g-dev seabios ipxe-qemu iucode-tool; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
   done
 fi

@@ -182,28 +182,51 @@ Bytes sixteen_colour_bitmap(uint16_t width, uint16_t height) {
 }
 
 Bytes microcode_unit(uint32_t revision, uint32_t signature, uint8_t processor_flags, bool valid_sum) {
-    constexpr size_t kUnit = 2048;
+    MicrocodeUnitPlan plan;
+    plan.revision = revision;
+    plan.signature = signature;
+    plan.platform_flags = processor_flags;
+    plan.valid_sum = valid_sum;
+    return microcode_unit(plan);
+}
+
+Bytes microcode_unit(const MicrocodeUnitPlan& plan) {
     constexpr size_t kChecksumField = 16;
-    Bytes unit(kUnit, 0);
-    store_le32(unit.data() + 0, 1);            // header version
-    store_le32(unit.data() + 4, revision);
-    store_le32(unit.data() + 8, 0x07142003);   // date
-    store_le32(unit.data() + 12, signature);
-    store_le32(unit.data() + 20, 1);           // loader revision
-    unit[24] = processor_flags;
-    for (size_t i = 48; i < kUnit; ++i) unit[i] = static_cast<uint8_t>(i * 7 + revision);
+    const size_t length = plan.length;
+    Bytes unit(length, 0);
+    store_le32(unit.data() + 0, plan.header_version);
+    store_le32(unit.data() + 4, plan.revision);
+    store_le32(unit.data() + 8, plan.date);
+    store_le32(unit.data() + 12, plan.signature);
+    store_le32(unit.data() + 20, plan.loader_revision);
+    store_le32(unit.data() + 24, plan.platform_flags);
+    store_le32(unit.data() + 28, plan.data_size);
+    store_le32(unit.data() + 32, plan.total_size);
+    for (size_t i = 48; i < length; ++i) unit[i] = static_cast<uint8_t>(i * 7 + plan.revision);
     // The checksum field makes the words add up to 0; a zero field would fail the unit, so the
     // data moves until it is not.
     for (uint8_t nudge = 0;; ++nudge) {
-        unit[kUnit - 1] = nudge;
+        unit[length - 1] = nudge;
         store_le32(unit.data() + kChecksumField, 0);
         uint32_t sum = 0;
-        for (size_t at = 0; at < kUnit; at += 4) sum += load_le32(unit.data() + at);
+        for (size_t at = 0; at + 4 <= length; at += 4) sum += load_le32(unit.data() + at);
         if (sum != 0) {
-            store_le32(unit.data() + kChecksumField, (0u - sum) + (valid_sum ? 0u : 1u));
+            store_le32(unit.data() + kChecksumField, (0u - sum) + (plan.valid_sum ? 0u : 1u));
             return unit;
         }
     }
+}
+
+std::string microcode_text(const Bytes& units) {
+    std::string text = "/*\n * processor micro code updates\n */\n";
+    char word[16];
+    for (size_t at = 0; at + 4 <= units.size(); at += 4) {
+        if (at % 2048 == 0) text += "// unit " + std::to_string(at / 2048) + "\n";
+        std::snprintf(word, sizeof word, "0x%08x,", load_le32(units.data() + at));
+        text += word;
+        text += at % 16 == 12 ? "\n" : "\t";
+    }
+    return text;
 }
 
 Bytes boot_vga_marker() {

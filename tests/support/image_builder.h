@@ -58,6 +58,26 @@ Bytes system_bios_member(uint32_t extent, uint8_t fill = 0x5A);
 // to 0, or to 1 when valid_sum is false.
 Bytes microcode_unit(uint32_t revision, uint32_t signature, uint8_t processor_flags, bool valid_sum = true);
 
+// A processor micro code update of any fields, sound by default; the fields that a sound unit
+// never has make the broken variants.
+struct MicrocodeUnitPlan {
+    uint32_t revision = 0x11;
+    uint32_t signature = 0x0652;
+    uint32_t platform_flags = 0x01;
+    uint32_t date = 0x07142003;      // BCD month, day, year
+    uint32_t header_version = 1;
+    uint32_t loader_revision = 1;
+    uint32_t data_size = 0;          // 0 stands for 2000
+    uint32_t total_size = 0;         // 0 stands for 2048
+    size_t length = 2048;            // the bytes made, a multiple of 4
+    bool valid_sum = true;           // else the words add up to 1
+};
+Bytes microcode_unit(const MicrocodeUnitPlan& plan);
+
+// Gives units in the maker's text form: a comment block, then four comma-separated words a line
+// ("0x00000001,\t0x00000011,\t..."), with a line comment between units.
+std::string microcode_text(const Bytes& units);
+
 // Gives the 16-byte record that opens the boot-block VGA room: "BtBkVgaRom" and six more bytes.
 Bytes boot_vga_marker();
 

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <cstring>
@@ -38,6 +40,8 @@ void remove_folder_entries(int folder) {
     // folder's descriptor before.
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
+#ifdef __linux__
+    // The system call itself, which a signal handler may make (readdir may allocate).
     alignas(8) char entries[4096];
     while (true) {
         const long got = ::syscall(SYS_getdents64, listing, entries, sizeof entries);
@@ -50,12 +54,24 @@ void remove_folder_entries(int folder) {
         }
     }
     ::close(listing);
+#else
+    // Elsewhere the listing goes through readdir, which takes the descriptor over.
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+#endif
 }
 
-void remove_folder_name(int parent, const char* name, dev_t device, ino_t inode) {
+void remove_folder_name(int parent, const char* name, FileIdentity identity) {
     struct stat named {};
     if (::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (!S_ISDIR(named.st_mode) || named.st_dev != device || named.st_ino != inode) return;
+    if (!S_ISDIR(named.st_mode) || named.st_dev != identity.device || named.st_ino != identity.inode) return;
     // Should the name be given to another folder right now, only an empty folder can go.
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
@@ -79,7 +95,7 @@ void remove_leftover_work_folders(int parent) {
         if (status.st_uid != ::geteuid() || now - status.st_mtime <= kLeftoverAge) continue;
         if (::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
         remove_folder_entries(folder.fd);
-        remove_folder_name(parent, entry->d_name, status.st_dev, status.st_ino);
+        remove_folder_name(parent, entry->d_name, FileIdentity{status.st_dev, status.st_ino});
     }
     ::closedir(entries);
 }

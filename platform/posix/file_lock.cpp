@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +34,9 @@ bool take_lock(int fd, int operation, const std::function<void()>& on_wait, bool
 // a folder that may be searched but not read is still a place to work in.
 Descriptor open_folder(int from, const std::string& path) {
     Descriptor folder(::openat(from, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef O_PATH
     if (folder.fd < 0 && errno == EACCES) folder = Descriptor(::openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+#endif
     return folder;
 }
 
@@ -71,11 +74,12 @@ std::optional<FilePlace> resolve(const std::string& path) {
     return std::nullopt;
 }
 
-}  // namespace
-
+// Whether the status describes the same file as other.
 bool same_file(const struct stat& status, const struct stat& other) {
     return status.st_dev == other.st_dev && status.st_ino == other.st_ino;
 }
+
+}  // namespace
 
 std::optional<FileLock> lock_file(const std::string& path, LockMode mode, const std::function<void()>& on_wait) {
     const int operation = mode == LockMode::exclusive ? LOCK_EX : LOCK_SH;

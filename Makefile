@@ -22,7 +22,7 @@ WINDOWS_DIR := build/windows
 WINDOWS_ZIP := $(WINDOWS_DIR)/kesto-windows.zip
 CLANG_TIDY_RUNNER ?= $(firstword $(shell command -v run-clang-tidy run-clang-tidy-14 2>/dev/null))
 # The tool's sources, as the compile database names them.
-LINT_SOURCES := $(CURDIR)/(platform|codec|image|formats|components|driver)/[^/]+\.cpp$$
+LINT_SOURCES := $(CURDIR)/(platform|platform/posix|codec|image|formats|components|driver)/[^/]+\.cpp$$
 
 .PHONY: all build test test-deps test-build test-release test-asan install bench bench-build fuzz lint demo windows windows-dist clean
 

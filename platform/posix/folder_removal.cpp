@@ -19,7 +19,7 @@ namespace kesto {
 
 namespace {
 
-constexpr time_t kLeftoverAge = 24 * 60 * 60;
+constexpr time_t kLeftoverAge = time_t{24} * 60 * 60;
 
 // Whether the name has the shape that mkdtemp gives the work folder's pattern.
 bool named_like_work_folder(std::string_view name) {

@@ -40,6 +40,7 @@ MicrocodeMerge finished(std::vector<Place>& places, std::vector<UnitRow>& left_o
 
 std::vector<Place> places_of(const std::vector<MicrocodeUnit>& image_units) {
     std::vector<Place> places;
+    places.reserve(image_units.size());
     for (const MicrocodeUnit& unit : image_units) places.push_back({unit, UnitFate::kept, {}});
     return places;
 }

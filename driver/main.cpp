@@ -1,6 +1,4 @@
 // The program's entry point: wires the process's streams, arguments and environment to the run.
-#include <unistd.h>
-
 #include <cstdio>
 #include <new>
 #include <string>
@@ -11,6 +9,7 @@
 #include "driver/inspection.h"
 #include "driver/operations.h"
 #include "driver/run_driver.h"
+#include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/standard_descriptors.h"
@@ -35,9 +34,8 @@ int main(int argc, char** argv) {
     // Before anything is opened: the image or a work file must never take descriptor 0, 1 or 2.
     if (!occupy_closed_standard_descriptors()) return 1;
     install_interrupt_handlers();
-    std::vector<std::string> args(argv, argv + argc);
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
+    const std::vector<std::string> args = process_arguments(argc, argv);
+    const std::vector<std::string> environment = process_environment();
 
     Console console = make_process_console();
     Codec codec(CodecOutput{[&console](std::string_view text) { console_write(console, text); },

@@ -1,11 +1,11 @@
 #include "platform/console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/terminal.h"
 
 namespace kesto {
 
@@ -64,9 +64,10 @@ void put_byte(Console& c, char byte) {
 
 Console make_process_console() {
     Console c;
-    c.output_terminal = isatty(fileno(stdout));
-    c.colour = c.output_terminal && std::getenv("NO_COLOR") == nullptr;
-    c.input_terminal = isatty(fileno(stdin));
+    const bool sequences = prepare_standard_streams();
+    c.output_terminal = is_terminal(stdout);
+    c.colour = c.output_terminal && sequences && std::getenv("NO_COLOR") == nullptr;
+    c.input_terminal = is_terminal(stdin);
     return c;
 }
 
@@ -134,7 +135,7 @@ void console_end_run(Console& console) {
 void console_use_error_stream(Console& console) {
     console_flush(console);
     console.out = console.err;
-    console.output_terminal = isatty(fileno(console.err));
+    console.output_terminal = is_terminal(console.err);
     console.colour = false;
 }
 

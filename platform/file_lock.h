@@ -4,8 +4,6 @@
 // later step reaches the file through those rather than through the path again.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -42,8 +40,5 @@ bool lock_still_named(const FileLock& lock);
 
 // Whether the stream reads the locked file itself.
 bool reads_locked_file(const FileLock& lock, std::FILE* stream);
-
-// Whether the status describes the same file as other.
-bool same_file(const struct stat& status, const struct stat& other);
 
 }  // namespace kesto

@@ -3,7 +3,9 @@
 // A name is a path relative to the folder; kCurrentFolder takes it relative to the current folder.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 
 #include <string>
 
@@ -11,7 +13,12 @@
 
 namespace kesto {
 
+#ifdef _WIN32
+// No descriptor is negative: the value stands for the current folder alone.
+inline constexpr int kCurrentFolder = -100;
+#else
 inline constexpr int kCurrentFolder = AT_FDCWD;
+#endif
 
 // Gives a new empty file of that name in the folder (an existing file is emptied), opened for
 // writing and reading; with `exclusive`, an existing entry of that name refuses it. A link standing

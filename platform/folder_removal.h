@@ -4,9 +4,9 @@
 // that a signal handler may make.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "platform/file_identity.h"
 
 namespace kesto {
 
@@ -16,9 +16,9 @@ inline constexpr const char kWorkFolderPattern[] = ".kesto-XXXXXX";
 // Removes the entries of the opened folder that are no folders (a work folder holds none).
 void remove_folder_entries(int folder);
 
-// Removes the folder that name names in the folder parent, when it is the folder of that device and
-// inode (and empty).
-void remove_folder_name(int parent, const char* name, dev_t device, ino_t inode);
+// Removes the folder that name names in the folder parent, when it is the folder of that identity
+// (and empty).
+void remove_folder_name(int parent, const char* name, FileIdentity identity);
 
 // Removes the work folders that runs ended by SIGKILL (or a crash) left in the folder parent: an
 // entry named like a work folder that is a folder (never a link) of the process's own user, left

@@ -5,7 +5,9 @@
 // ignored, so that a file-size limit is a write that fails, not the end of the process.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <string>
 
@@ -38,7 +40,9 @@ public:
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
 private:
-    sigset_t previous_;
+#ifndef _WIN32
+    sigset_t previous_;  // the signals held before
+#endif
 };
 
 }  // namespace kesto

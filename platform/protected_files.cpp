@@ -1,17 +1,11 @@
 #include "platform/protected_files.h"
 
-#include <sys/stat.h>
+#include "platform/file_identity.h"
+#include "platform/files.h"
 
 namespace kesto {
 
 namespace {
-
-// Gives the folder part and the last component of a path.
-std::pair<std::string, std::string> split_path(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 std::string folded(std::string name) {
     for (char& c : name) {
@@ -22,18 +16,16 @@ std::string folded(std::string name) {
 
 ProtectedFiles::Entry entry_of(const std::string& path) {
     ProtectedFiles::Entry entry;
-    const auto [folder, name] = split_path(path);
-    entry.folded_name = folded(name);
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0) {
+    entry.folded_name = folded(name_of(path));
+    if (const std::optional<FileIdentity> folder = file_identity(folder_of(path))) {
         entry.folder_exists = true;
-        entry.folder_device = status.st_dev;
-        entry.folder_inode = status.st_ino;
+        entry.folder_device = folder->device;
+        entry.folder_inode = folder->inode;
     }
-    if (::stat(path.c_str(), &status) == 0) {
+    if (const std::optional<FileIdentity> file = file_identity(path)) {
         entry.exists = true;
-        entry.device = status.st_dev;
-        entry.inode = status.st_ino;
+        entry.device = file->device;
+        entry.inode = file->inode;
     }
     return entry;
 }

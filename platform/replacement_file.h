@@ -53,6 +53,9 @@ struct ReplacementStart {
     int64_t available = -1;  // with no_room: the bytes free for the run there, when known
 };
 
+// Gives the refusal that the system's error number (errno) stands for.
+ReplacementRefusal refusal_for(int error);
+
 // Makes the fresh copy of the locked file, with its owner, group, extended attributes and mode as
 // far as the system allows (what could not be kept is in lost); gives why not.
 ReplacementStart begin_replacement(const FileLock& lock, FreshFileWay way = FreshFileWay::unnamed_where_possible);

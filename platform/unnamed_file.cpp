@@ -1,78 +1,25 @@
 #include "platform/unnamed_file.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/files.h"
-#include "platform/interrupts.h"
+#include "platform/random_source.h"
 
 namespace kesto {
-
-std::string UnnamedFile::path() const { return "/proc/self/fd/" + std::to_string(descriptor.fd); }
-
-std::optional<UnnamedFile> make_unnamed_file(const std::string& folder, mode_t mode) {
-    Descriptor made(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-    if (made.fd < 0) return std::nullopt;
-    return UnnamedFile{std::move(made)};
-}
 
 std::string fresh_name_beside(const std::string& target) {
     const std::string name = name_of(target);
     // The fresh name bears the target's while a file name can hold both.
-    return folder_of(target) + (name.size() < 200 ? "/." + name + ".kesto-XXXXXX" : "/.kesto-XXXXXX");
+    return sibling_of(target, name.size() < 200 ? "." + name + ".kesto-XXXXXX" : ".kesto-XXXXXX");
 }
 
 std::string random_name_beside(const std::string& name) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char drawn[6] = {};
-    size_t got = 0;
-    while (got < sizeof drawn) {
-        const ssize_t more = ::getrandom(drawn + got, sizeof drawn - got, 0);
-        if (more < 0 && errno != EINTR) break;
-        if (more > 0) got += static_cast<size_t>(more);
-    }
+    draw_random(drawn, sizeof drawn);
     std::string fresh = name.size() < 200 ? "." + name + ".kesto-" : ".kesto-";
     // 62 letters and digits: the drawn byte's remainder leans a little to the first ones, which
     // costs the name a fraction of a bit of its 35.
     for (const unsigned char byte : drawn) fresh += kLetters[byte % (sizeof kLetters - 1)];
     return fresh;
-}
-
-bool link_unnamed_at(int fd, int folder, const std::string& name) {
-    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    // Older systems keep a link of a descriptor to privileged processes.
-    if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-bool name_unnamed_file(const UnnamedFile& file, const std::string& target) {
-    // Where nothing bears the name yet, one link gives it; it never follows a link that stands there.
-    if (link_unnamed_at(file.descriptor.fd, AT_FDCWD, target)) return true;
-    if (errno != EEXIST) return false;
-    // A link cannot replace a name, so the file is linked under a fresh name of its own first and
-    // renamed over the target from there: the one instant at which it has a second name.
-    std::string fresh = fresh_name_beside(target);
-    Descriptor claim;
-    {
-        const InterruptsHeld held;  // no signal between the name's making and its registration
-        claim = Descriptor(::mkstemp(fresh.data()));
-        if (claim.fd < 0) return false;
-        remove_on_interrupt(fresh);
-    }
-    const bool named = ::unlink(fresh.c_str()) == 0 &&
-                       link_unnamed_at(file.descriptor.fd, AT_FDCWD, fresh) &&
-                       ::rename(fresh.c_str(), target.c_str()) == 0;
-    const int why = errno;
-    if (!named) ::unlink(fresh.c_str());
-    forget_on_interrupt(fresh);
-    errno = why;
-    return named;
 }
 
 }  // namespace kesto

@@ -15,8 +15,6 @@
 // current folder and named when the run ends: just as safe, and no folder at all.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "platform/descriptor.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/protected_files.h"
 #include "platform/unnamed_file.h"
@@ -84,8 +83,7 @@ private:
     Descriptor current_;    // the current folder, in which the folder was made
     Descriptor folder_;     // the folder itself
     std::string name_;      // its name in the current folder
-    dev_t device_ = 0;      // and its identity, which the name must still have when it is removed
-    ino_t inode_ = 0;
+    FileIdentity identity_;  // and its identity, which the name must still have when it is removed
     std::map<std::string, UnnamedFile> unnamed_;  // left-behind files written before the folder
 };
 

@@ -26,8 +26,7 @@ constexpr size_t kCleanupSlots = 8;
 struct CleanupEntry {
     int at = AT_FDCWD;  // the folder the name is taken in
     int folder = -1;    // a work folder: its descriptor, and its identity
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileIdentity identity;
 };
 struct CleanupSlots {
     std::array<volatile std::sig_atomic_t, kCleanupSlots> used{};
@@ -45,7 +44,7 @@ extern "C" void end_by_signal(int signal_number) {
             ::unlinkat(entry.at, name, 0);
         } else {
             remove_folder_entries(entry.folder);
-            remove_folder_name(entry.at, name, entry.device, entry.inode);
+            remove_folder_name(entry.at, name, entry.identity);
         }
     }
     ::_exit(128 + signal_number);
@@ -84,7 +83,7 @@ void install_interrupt_handlers() {
 
 void remove_on_interrupt(const std::string& path) { remove_on_interrupt(AT_FDCWD, path); }
 
-void remove_on_interrupt(int folder, const std::string& name) { take_slot(CleanupEntry{folder}, name); }
+void remove_on_interrupt(int folder, const std::string& name) { take_slot(CleanupEntry{folder, -1, {}}, name); }
 
 void forget_on_interrupt(const std::string& path) { forget_on_interrupt(AT_FDCWD, path); }
 
@@ -98,9 +97,9 @@ void forget_on_interrupt(int folder, const std::string& name) {
 }
 
 void remove_folder_on_interrupt(int parent, const std::string& name, int folder) {
-    struct stat status {};
-    if (::fstat(folder, &status) != 0) return;
-    take_slot(CleanupEntry{parent, folder, status.st_dev, status.st_ino}, name);
+    const std::optional<FileIdentity> identity = descriptor_identity(folder);
+    if (!identity) return;
+    take_slot(CleanupEntry{parent, folder, *identity}, name);
 }
 
 void forget_folder_on_interrupt(int folder) {

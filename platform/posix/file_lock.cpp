@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,11 +72,12 @@ std::optional<FilePlace> resolve(const std::string& path) {
     return std::nullopt;
 }
 
-}  // namespace
-
+// Whether the status describes the same file as other.
 bool same_file(const struct stat& status, const struct stat& other) {
     return status.st_dev == other.st_dev && status.st_ino == other.st_ino;
 }
+
+}  // namespace
 
 std::optional<FileLock> lock_file(const std::string& path, LockMode mode, const std::function<void()>& on_wait) {
     const int operation = mode == LockMode::exclusive ? LOCK_EX : LOCK_SH;

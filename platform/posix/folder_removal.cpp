@@ -52,10 +52,10 @@ void remove_folder_entries(int folder) {
     ::close(listing);
 }
 
-void remove_folder_name(int parent, const char* name, dev_t device, ino_t inode) {
+void remove_folder_name(int parent, const char* name, FileIdentity identity) {
     struct stat named {};
     if (::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (!S_ISDIR(named.st_mode) || named.st_dev != device || named.st_ino != inode) return;
+    if (!S_ISDIR(named.st_mode) || named.st_dev != identity.device || named.st_ino != identity.inode) return;
     // Should the name be given to another folder right now, only an empty folder can go.
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
@@ -79,7 +79,7 @@ void remove_leftover_work_folders(int parent) {
         if (status.st_uid != ::geteuid() || now - status.st_mtime <= kLeftoverAge) continue;
         if (::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
         remove_folder_entries(folder.fd);
-        remove_folder_name(parent, entry->d_name, status.st_dev, status.st_ino);
+        remove_folder_name(parent, entry->d_name, FileIdentity{status.st_dev, status.st_ino});
     }
     ::closedir(entries);
 }

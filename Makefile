@@ -63,7 +63,7 @@ test-asan: test-deps
 # The Windows build under Wine, once (not under the sanitizers): the end-to-end cases that need no
 # Linux-only tool, and the cases that compare it with the native build (scripts/test-windows.sh).
 test-windows: test-build windows
-	bash scripts/test-windows.sh $(WINDOWS_EXE) $(TEST_DIR)
+	JOBS=$(JOBS) bash scripts/test-windows.sh $(WINDOWS_EXE) $(TEST_DIR)
 
 # The tool and the benchmarks (Google Benchmark, no GoogleTest); bench/ops.sh and bench/compare.sh
 # take their programs from this folder.

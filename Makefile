@@ -4,6 +4,8 @@
 #                   and the Windows build under Wine once where Wine and mingw-w64 are installed
 #   make test-windows  the Windows build under Wine on the end-to-end cases
 #   make lint       clang-tidy over the tool's sources (.clang-tidy), with the compile database
+#   make windows    kesto.exe for 64-bit Windows, cross-built with MinGW-w64 (build/windows)
+#   make windows-dist  a zip of kesto.exe, the README, the licence and the manual page as text
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
@@ -18,11 +20,13 @@ ASAN_DIR := build/asan
 BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 LINT_DIR := build/lint
+WINDOWS_DIR := build/windows
+WINDOWS_ZIP := $(WINDOWS_DIR)/kesto-windows.zip
 CLANG_TIDY_RUNNER ?= $(firstword $(shell command -v run-clang-tidy run-clang-tidy-14 2>/dev/null))
 # The tool's sources, as the compile database names them.
 LINT_SOURCES := $(CURDIR)/(platform|codec|image|formats|components|driver)/[^/]+\.cpp$$
 
-.PHONY: all build test test-deps test-build test-release test-asan test-windows install bench bench-build fuzz lint demo clean
+.PHONY: all build test test-deps test-build test-release test-asan test-windows install bench bench-build fuzz lint demo windows windows-dist clean
 
 all: build
 
@@ -36,7 +40,7 @@ install: build
 
 # The release suite, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the Windows build under Wine where the cross-compiler and Wine are here.
-WINDOWS_EXE := build/windows/kesto.exe
+WINDOWS_EXE = $(WINDOWS_DIR)/kesto.exe
 HAVE_WINDOWS_TOOLS = $(shell command -v wine >/dev/null 2>&1 && command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
 
 test: test-release test-asan
@@ -96,6 +100,22 @@ lint:
 demo: build
 	$(CMAKE) --build $(RELEASE_DIR) --target make_sample_image -j $(JOBS)
 	bash tests/support/demo.sh $(RELEASE_DIR)/kesto $(RELEASE_DIR)/tests/support/make_sample_image demo
+
+# One static kesto.exe that needs no DLL beyond Windows' own (Debian: g++-mingw-w64-x86-64-posix).
+windows:
+	$(call configure,$(WINDOWS_DIR)) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+		-DKESTO_TESTS=OFF -DKESTO_BENCH=OFF -DKESTO_WERROR=ON
+	$(CMAKE) --build $(WINDOWS_DIR) --target kesto -j $(JOBS)
+
+# The manual page is rendered as plain text (no escape sequences, no overstrikes) for Notepad.
+windows-dist: windows
+	rm -rf $(WINDOWS_DIR)/dist $(WINDOWS_ZIP)
+	mkdir -p $(WINDOWS_DIR)/dist/kesto
+	cp $(WINDOWS_DIR)/kesto.exe README.md LICENSE $(WINDOWS_DIR)/dist/kesto/
+	groff -t -Tutf8 -man -P-c kesto.1 | col -bx > $(WINDOWS_DIR)/dist/kesto/kesto.txt
+	if command -v zip >/dev/null 2>&1; then cd $(WINDOWS_DIR)/dist && zip -qr -X ../kesto-windows.zip kesto; \
+	else cd $(WINDOWS_DIR)/dist && 7z a -bd -tzip ../kesto-windows.zip kesto >/dev/null; fi
+	@echo "$(WINDOWS_ZIP)"
 
 clean:
 	rm -rf build

@@ -10,6 +10,13 @@
 #include <string_view>
 #include <vector>
 
+// The formats are C99's on every system (MinGW's printf family stands in for the Windows runtime's).
+#ifdef __MINGW32__
+#define KESTO_PRINTF gnu_printf
+#else
+#define KESTO_PRINTF printf
+#endif
+
 namespace kesto {
 
 inline constexpr int kConsoleColumns = 80;
@@ -54,7 +61,7 @@ bool is_control_byte(char byte);
 std::string console_name_text(const Console& console, std::string_view text);
 
 // Writes printf-formatted text at the cursor.
-void console_printf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void console_printf(Console& console, const char* format, ...) __attribute__((format(KESTO_PRINTF, 2, 3)));
 
 // Ends the row; the next row starts empty with the cursor in the same column.
 void console_bare_line_feed(Console& console);

@@ -83,12 +83,9 @@ void refuse(ReplacementStart& start, Replacement& unfinished, uint64_t size) {
     }
 }
 
-// Renames the fresh file over the target: over a file that other openings hold where the system
-// allows it, else by the system's replacement, which keeps the target's access control list,
-// else by a plain move that replaces it.
-bool rename_over_target(const Replacement& replacement) {
-    const HANDLE fresh = handle_of(replacement.fresh.fd);
-    const std::wstring target = path_in_folder(replacement.folder.fd, replacement.name);
+// Renames the fresh file over the target in one step where the system can: over a file that
+// other openings hold (with leave to delete it), or over one that nobody holds.
+bool replace_in_one_step(const Replacement& replacement, const std::wstring& target, const std::wstring& scratch) {
     const size_t name_bytes = target.size() * sizeof(wchar_t);
     std::vector<char> buffer(sizeof(RenameInfoEx) + name_bytes);
     auto* rename = reinterpret_cast<RenameInfoEx*>(buffer.data());
@@ -96,16 +93,39 @@ bool rename_over_target(const Replacement& replacement) {
     rename->root = nullptr;
     rename->name_bytes = static_cast<DWORD>(name_bytes);
     std::memcpy(rename->name, target.c_str(), name_bytes);
-    if (::SetFileInformationByHandle(fresh, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kRenameInfoEx), rename,
-                                     static_cast<DWORD>(buffer.size()))) {
+    if (::SetFileInformationByHandle(handle_of(replacement.fresh.fd), static_cast<FILE_INFO_BY_HANDLE_CLASS>(kRenameInfoEx),
+                                     rename, static_cast<DWORD>(buffer.size()))) {
         return true;
     }
+    return ::MoveFileExW(scratch.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Renames the fresh file over the target. Where the system refuses to replace a file that is held
+// open (this run's lock holds it, and so does every run that waits for the lock), the target
+// steps aside under a scratch name first, the fresh file takes the name, and the old file goes;
+// should the second rename fail, the target gets its name back. No interruption comes between
+// the two, and a power loss there leaves the old bytes whole under the scratch name.
+bool rename_over_target(const Replacement& replacement) {
+    const std::wstring target = path_in_folder(replacement.folder.fd, replacement.name);
     const std::wstring scratch = scratch_path(replacement);
-    if (::ReplaceFileW(target.c_str(), scratch.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    if (replace_in_one_step(replacement, target, scratch)) return true;
+    const InterruptsHeld held;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring aside = path_in_folder(replacement.folder.fd, random_name_beside(replacement.name));
+        if (!::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (::GetLastError() == ERROR_ALREADY_EXISTS || ::GetLastError() == ERROR_FILE_EXISTS) continue;
+            return fail_with_last_error();
+        }
+        if (!::MoveFileExW(scratch.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            fail_with_last_error();
+            ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+            return false;
+        }
+        // Held open, the old file goes once the last opening closes.
+        ::DeleteFileW(aside.c_str());
         return true;
     }
-    return ::MoveFileExW(scratch.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
-           fail_with_last_error();
+    return false;
 }
 
 }  // namespace

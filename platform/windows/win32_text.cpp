@@ -60,6 +60,31 @@ int errno_for(DWORD error) {
 
 bool starts_with_prefix(std::wstring_view path) { return path.substr(0, 4) == L"\\\\?\\"; }
 
+// The kernel's own name of an open file, for systems whose resolution of a path stops at the old
+// limit: "\??\C:\..." or "\Device\HarddiskVolume1\...", each made a path that Win32 calls take.
+std::optional<std::wstring> object_path(HANDLE handle) {
+    struct CountedText {
+        USHORT bytes;
+        USHORT capacity;
+        PWSTR text;
+    };
+    using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    constexpr int kObjectNameInformation = 1;
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto query = ntdll ? reinterpret_cast<QueryObject>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryObject")))
+                             : nullptr;
+    if (!query) return std::nullopt;
+    std::vector<char> buffer(sizeof(CountedText) + kLongestPath * sizeof(wchar_t));
+    ULONG length = 0;
+    if (query(handle, kObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length) != 0) {
+        return std::nullopt;
+    }
+    const auto* name = reinterpret_cast<const CountedText*>(buffer.data());
+    const std::wstring_view path(name->text, name->bytes / sizeof(wchar_t));
+    if (path.substr(0, 4) == L"\\??\\") return L"\\\\?\\" + std::wstring(path.substr(4));
+    return L"\\\\?\\GLOBALROOT" + std::wstring(path);
+}
+
 }  // namespace
 
 std::wstring to_wide(std::string_view text) {
@@ -102,14 +127,15 @@ std::wstring absolute_path(const std::wstring& wide) {
 }
 
 std::optional<std::wstring> path_of_handle(HANDLE handle) {
-    std::vector<wchar_t> path(MAX_PATH);
-    while (true) {
+    // A buffer too short gives the length needed on one system and a plain failure on another:
+    // the longest path of all is the second try.
+    for (const size_t size : {size_t{MAX_PATH}, kLongestPath}) {
+        std::vector<wchar_t> path(size);
         const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return std::nullopt;
-        if (length < path.size()) return std::wstring(path.data(), length);
-        path.resize(length + 1);
+        if (length > 0 && length < path.size()) return std::wstring(path.data(), length);
     }
+    return object_path(handle);
 }
 
 std::wstring path_in_folder(int folder, const std::string& name) {

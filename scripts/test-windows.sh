@@ -2,7 +2,7 @@
 # Runs the Windows build under Wine on the end-to-end cases: every case of test_e2e that
 # tests/windows/wine_excluded_cases.txt does not name, then the cases of test_windows, which run the
 # native build and the Windows build in turn and compare them. Each case runs in a process of its
-# own (a case that crashes ends only itself), JOBS at a time, with its log in build/wine-results/;
+# own (a case that crashes ends only itself; one that hangs is ended after 15 minutes), JOBS at a time, with its log in build/wine-results/;
 # the table of cases and their results ends the output. One Wine server, kept alive for the whole
 # run in a prefix of the build's own, serves every run and is stopped at the end.
 #
@@ -29,8 +29,10 @@ stop_server() { wineserver -k 2>/dev/null || true; }
 trap stop_server EXIT
 start=$(date +%s)
 mkdir -p "$WINEPREFIX"
-wineserver -p
-# The first run sets up the prefix (seconds); no case pays for it.
+wineserver -p || echo "test-windows: no Wine server kept alive; each run starts its own" >&2
+# The first run sets up the prefix (seconds) and starts Wine's own background processes, which keep
+# the outputs they were started with: no case pays for the one, and no case's pipes are held by the
+# other.
 wine "$exe" /version >/dev/null 2>&1 || true
 
 # Gives "program case" for each case of the program that the filter selects.
@@ -42,7 +44,7 @@ cases_of() {
 # Runs one case and gives its line of the table.
 run_case() {
   local program=$1 name=$2 log="$results/$2.log" began=$SECONDS result
-  if "$test_dir/tests/$program" --gtest_filter="$name" >"$log" 2>&1; then
+  if timeout 900 "$test_dir/tests/$program" --gtest_filter="$name" >"$log" 2>&1; then
     result=passed
     grep -q '^\[  SKIPPED \]' "$log" && result=skipped
   else

@@ -202,6 +202,9 @@ Launch launch_of(const ToolBuild& build, const std::vector<std::string>& args, c
             const std::string_view text = *entry;
             if (text.starts_with("WINE") || text.starts_with("HOME=")) launch.env.emplace_back(text);
         }
+        // Wine reads arguments and file names in the locale's character set: the tests write them
+        // in UTF-8, and a program on Windows gets them as UTF-16.
+        launch.env.emplace_back("LC_ALL=C.UTF-8");
     }
     return launch;
 }

@@ -70,7 +70,7 @@ std::string kesto_binary();
 
 // Runs that build with the arguments after argument 0. Through a runner, the runner names the
 // program (argv0 is not the program's to see) and its own settings (variables beginning with
-// "WINE", and HOME) join the environment.
+// "WINE", HOME, and a UTF-8 locale) join the environment.
 RunResult run_build(const ToolBuild& build, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The process of a started program and its ends of the pipes of its standard streams.

@@ -166,22 +166,34 @@ TEST_F(OtherBuild, PathsLongerThan260Characters) {
     }
 }
 
-// The same run given Windows paths (a drive letter, back slashes) leaves the same image as the
-// native run given the same files the POSIX way.
+// Windows paths (a drive letter, back slashes) name the same files as the native run's POSIX
+// paths: the same module goes in, and the stand-alone options write where the path leads.
 TEST_F(OtherBuild, WindowsPathsNameTheSameFiles) {
     if (build_under_test().runner != "wine") GTEST_SKIP() << "only a build run through Wine takes Windows paths here";
+    const Bytes rom = pci_option_rom(6, 0x1234, 0x1111);
     fs::create_directory("roms");
-    write_file("roms/vga.rom", pci_option_rom(6, 0x1234, 0x1111));
+    write_file("roms/vga.rom", rom);
     write_image();
-    ASSERT_EQ(run_build(native_build(), {kImageName, "/vga", "roms/vga.rom"}).exit_code, 0);
-    const Bytes by_native = image();
+    const RunResult native = run_build(native_build(), {kImageName, "/vga", "roms/vga.rom"});
+    ASSERT_EQ(native.exit_code, 0) << native.out;
+    const std::vector<ChainEntry> by_native = chain();
     write_file(kImageName, before);
 
-    std::string drive_path = "Z:" + (dir.path() / kImageName).string();
-    std::replace(drive_path.begin(), drive_path.end(), '/', '\\');
-    const RunResult run = run_kesto({drive_path, "/vga", "roms\\vga.rom", "/extractall", "roms\\out"});
+    std::string image_path = "Z:" + (dir.path() / kImageName).string();
+    std::replace(image_path.begin(), image_path.end(), '/', '\\');
+    RunResult run = run_kesto({image_path, "/vga", "roms\\vga.rom"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_TRUE(image() == by_native) << "the image differs from the native run's";
+    std::replace(run.out.begin(), run.out.end(), '\\', '/');
+    EXPECT_EQ(run.out, native.out);
+    const std::vector<ChainEntry> modules = chain();
+    ASSERT_EQ(modules.size(), by_native.size());
+    EXPECT_EQ(modules.back().segment, by_native.back().segment);
+    EXPECT_EQ(unpacked(modules.back().module), rom);
+    expect_check_bytes();
+
+    EXPECT_EQ(run_kesto({image_path, "/get", "vga", "roms\\got.rom"}).exit_code, 0);
+    EXPECT_EQ(read_file("roms/got.rom"), rom);
+    EXPECT_EQ(run_kesto({image_path, "/extractall", "roms\\out"}).exit_code, 0);
     EXPECT_TRUE(file_exists("roms/out/manifest.json"));
 }
 

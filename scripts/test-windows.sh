@@ -2,9 +2,10 @@
 # Runs the Windows build under Wine on the end-to-end cases: every case of test_e2e that
 # tests/windows/wine_excluded_cases.txt does not name, then the cases of test_windows, which run the
 # native build and the Windows build in turn and compare them. Each case runs in a process of its
-# own (a case that crashes ends only itself; one that hangs is ended after 15 minutes), JOBS at a time, with its log in build/wine-results/;
-# the table of cases and their results ends the output. One Wine server, kept alive for the whole
-# run in a prefix of the build's own, serves every run and is stopped at the end.
+# own (a case that crashes ends only itself; one that hangs is ended after 15 minutes), JOBS at a
+# time, with its log in build/wine-results/; the table of cases and their results ends the output.
+# One Wine server, kept alive for the whole run in a prefix of the build's own, serves every run
+# and is stopped at the end.
 #
 #   scripts/test-windows.sh EXE TEST_DIR    EXE the Windows build, TEST_DIR the built test folder
 set -euo pipefail

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+// Declared by unistd.h on some systems only.
+extern char** environ;
+
 namespace kesto {
 
 std::vector<std::string> process_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }

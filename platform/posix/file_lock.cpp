@@ -34,7 +34,9 @@ bool take_lock(int fd, int operation, const std::function<void()>& on_wait, bool
 // a folder that may be searched but not read is still a place to work in.
 Descriptor open_folder(int from, const std::string& path) {
     Descriptor folder(::openat(from, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef O_PATH
     if (folder.fd < 0 && errno == EACCES) folder = Descriptor(::openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+#endif
     return folder;
 }
 

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <cstring>
@@ -38,6 +40,8 @@ void remove_folder_entries(int folder) {
     // folder's descriptor before.
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
+#ifdef __linux__
+    // The system call itself, which a signal handler may make (readdir may allocate).
     alignas(8) char entries[4096];
     while (true) {
         const long got = ::syscall(SYS_getdents64, listing, entries, sizeof entries);
@@ -50,6 +54,18 @@ void remove_folder_entries(int folder) {
         }
     }
     ::close(listing);
+#else
+    // Elsewhere the listing goes through readdir, which takes the descriptor over.
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+#endif
 }
 
 void remove_folder_name(int parent, const char* name, FileIdentity identity) {

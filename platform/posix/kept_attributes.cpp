@@ -1,6 +1,8 @@
 #include "platform/kept_attributes.h"
 
+#ifdef __linux__
 #include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@ namespace kesto {
 
 namespace {
 
+#ifdef __linux__
 // Gives the names of the file's extended attributes; none where the file system keeps none.
 std::optional<std::vector<std::string>> attribute_names(int fd) {
     std::vector<char> list;
@@ -53,6 +56,12 @@ bool copy_attribute(int from, int to, const std::string& name) {
     }
     return ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0;
 }
+#else
+// The calls for extended attributes differ from system to system: elsewhere none are carried over,
+// and none is reported lost.
+std::optional<std::vector<std::string>> attribute_names(int) { return std::vector<std::string>{}; }
+bool copy_attribute(int, int, const std::string&) { return true; }
+#endif
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "platform/replacement_file.h"
 
 #include <fcntl.h>
+#ifdef __linux__
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/interrupts.h"
+#include "platform/posix/descriptor_path.h"
 #include "platform/scratch_name.h"
 #include "platform/unnamed_file.h"
 
@@ -24,8 +27,7 @@ Descriptor open_again(const Replacement& replacement) {
     if (!replacement.scratch.empty()) {
         return Descriptor(::openat(replacement.folder.fd, replacement.scratch.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     }
-    const std::string path = "/proc/self/fd/" + std::to_string(replacement.fresh.fd);
-    return Descriptor(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    return Descriptor(::open(descriptor_path(replacement.fresh.fd).c_str(), O_RDWR | O_CLOEXEC));
 }
 
 // Opens the caller's two openings of the fresh file; gives whether both are open.
@@ -40,6 +42,7 @@ bool open_openings(Replacement& replacement) {
 // Makes the fresh file, readable by its owner alone until it has the target's mode, with its
 // two openings; gives whether it is made, errno telling why not.
 bool make_fresh_file(Replacement& replacement, FreshFileWay way) {
+#ifdef O_TMPFILE
     if (way == FreshFileWay::unnamed_where_possible) {
         replacement.fresh = Descriptor(::openat(replacement.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (replacement.fresh.fd >= 0 && open_openings(replacement)) return true;
@@ -49,6 +52,10 @@ bool make_fresh_file(Replacement& replacement, FreshFileWay way) {
         replacement.fresh = Descriptor();
         for (Descriptor& opening : replacement.openings) opening = Descriptor();
     }
+#else
+    // Files without a name are Linux's: elsewhere the fresh file takes a scratch name at once.
+    (void)way;
+#endif
     const bool named = claim_scratch_name(replacement, [&replacement](const std::string& name) {
         replacement.fresh = Descriptor(::openat(replacement.folder.fd, name.c_str(),
                                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -57,19 +64,24 @@ bool make_fresh_file(Replacement& replacement, FreshFileWay way) {
     return named && open_openings(replacement);
 }
 
-// Copies every byte of from into to: by sharing the file's extents where the file system can,
-// else by the kernel's copy, else by reading and writing. Gives whether it is whole.
+// Copies every byte of from into to: on Linux by sharing the file's extents where the file system
+// can, else by the kernel's copy; elsewhere, and where those fail, by reading and writing. Gives
+// whether it is whole.
 bool copy_contents(int from, int to) {
+    off_t in = 0;
+#ifdef __linux__
     if (::ioctl(to, FICLONE, from) == 0) return true;
-    loff_t in = 0;
+    loff_t copied_to = 0;
     while (true) {
-        const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, 1 << 30, 0);
+        const ssize_t copied = ::copy_file_range(from, &copied_to, to, nullptr, 1 << 30, 0);
         if (copied == 0) return true;
         if (copied > 0) continue;
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
         break;
     }
+    in = static_cast<off_t>(copied_to);
+#endif
     std::vector<char> chunk(1 << 16);
     while (true) {
         const ssize_t got = ::pread(from, chunk.data(), chunk.size(), in);

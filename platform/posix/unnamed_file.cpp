@@ -9,22 +9,32 @@
 
 #include "platform/files.h"
 #include "platform/interrupts.h"
+#include "platform/posix/descriptor_path.h"
 
 namespace kesto {
 
-std::string UnnamedFile::path() const { return "/proc/self/fd/" + std::to_string(descriptor.fd); }
+std::string UnnamedFile::path() const { return descriptor_path(descriptor.fd); }
 
 std::optional<UnnamedFile> make_unnamed_file(const std::string& folder, mode_t mode) {
+#ifdef O_TMPFILE
     Descriptor made(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (made.fd < 0) return std::nullopt;
     return UnnamedFile{std::move(made)};
+#else
+    // Files without a name are Linux's: elsewhere every fresh file takes a scratch name.
+    (void)folder;
+    (void)mode;
+    return std::nullopt;
+#endif
 }
 
 bool link_unnamed_at(int fd, int folder, const std::string& name) {
+#ifdef AT_EMPTY_PATH
     if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
     // Older systems keep a link of a descriptor to privileged processes.
     if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+#endif
+    const std::string path = descriptor_path(fd);
     return ::linkat(AT_FDCWD, path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 

@@ -11,15 +11,9 @@
 #include "platform/folder_files.h"
 #include "platform/folder_removal.h"
 #include "platform/interrupts.h"
+#include "platform/posix/descriptor_path.h"
 
 namespace kesto {
-
-namespace {
-
-// Gives a path that opens the file of an open descriptor.
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-}  // namespace
 
 void WorkFolder::make() {
     made_ = true;

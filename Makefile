@@ -1,6 +1,8 @@
 # Front door of the build: every target configures what it needs by itself.
 #   make            the tool alone (a C++20 compiler and CMake; no GoogleTest, no Google Benchmark)
-#   make test       installs what the tests need when it is missing, then runs every test twice
+#   make test       installs what the tests need when it is missing, then runs every test twice,
+#                   and the Windows build under Wine once where Wine and mingw-w64 are installed
+#   make test-windows  the Windows build under Wine on the end-to-end cases
 #   make lint       clang-tidy over the tool's sources (.clang-tidy), with the compile database
 #   make windows    kesto.exe for 64-bit Windows, cross-built with MinGW-w64 (build/windows)
 #   make windows-dist  a zip of kesto.exe, the README, the licence and the manual page as text
@@ -24,7 +26,7 @@ CLANG_TIDY_RUNNER ?= $(firstword $(shell command -v run-clang-tidy run-clang-tid
 # The tool's sources, as the compile database names them.
 LINT_SOURCES := $(CURDIR)/(platform|platform/posix|codec|image|formats|components|driver)/[^/]+\.cpp$$
 
-.PHONY: all build test test-deps test-build test-release test-asan install bench bench-build fuzz lint demo windows windows-dist clean
+.PHONY: all build test test-deps test-build test-release test-asan test-windows install bench bench-build fuzz lint demo windows windows-dist clean
 
 all: build
 
@@ -36,8 +38,14 @@ build:
 install: build
 	$(CMAKE) --install $(RELEASE_DIR) --prefix $(PREFIX)
 
-# The release suite, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The release suite, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the Windows build under Wine where the cross-compiler and Wine are here.
+WINDOWS_EXE = $(WINDOWS_DIR)/kesto.exe
+HAVE_WINDOWS_TOOLS = $(shell command -v wine >/dev/null 2>&1 && command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
+
 test: test-release test-asan
+	@if [ -n "$(HAVE_WINDOWS_TOOLS)" ]; then $(MAKE) --no-print-directory test-windows; \
+	else echo "make test: no Wine or mingw-w64 here, so the Windows build is not tested"; fi
 
 # Installs what the tests need and is missing (Debian and Ubuntu, through sudo when not root).
 test-deps:
@@ -55,6 +63,11 @@ test-asan: test-deps
 	$(call configure,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTO_SANITIZE=ON -DKESTO_TESTS=ON -DKESTO_BENCH=OFF -DKESTO_WERROR=ON
 	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The Windows build under Wine, once (not under the sanitizers): the end-to-end cases that need no
+# Linux-only tool, and the cases that compare it with the native build (scripts/test-windows.sh).
+test-windows: test-build windows
+	JOBS=$(JOBS) bash scripts/test-windows.sh $(WINDOWS_EXE) $(TEST_DIR)
 
 # The tool and the benchmarks (Google Benchmark, no GoogleTest); bench/ops.sh and bench/compare.sh
 # take their programs from this folder.

@@ -4,17 +4,19 @@
 # ROMs used as test material and the SVG renderer that the picture of an image is drawn with. Does
 # nothing when all of it is here. Runs apt-get as root, through sudo for anybody else. On a machine
 # without apt-get it names what is missing and leaves the rest to the build (the tests that need an
-# LZH tool, a ROM or the renderer skip without it).
+# LZH tool, a ROM or the renderer skip without it). The mingw-w64 cross-compiler and Wine build
+# and run the Windows build.
 set -euo pipefail
 
 missing=()
 # Programs, by the command they put on PATH (a cmake or compiler from elsewhere is fine too).
-for pair in cmake:cmake ninja:ninja-build g++:g++ python3:python3 lhasa:lhasa 7zz:7zip jlha:jlha-utils strace:strace rsvg-convert:librsvg2-bin; do
+for pair in cmake:cmake ninja:ninja-build g++:g++ python3:python3 lhasa:lhasa 7zz:7zip jlha:jlha-utils strace:strace rsvg-convert:librsvg2-bin \
+            x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix wine:wine; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair#*:}")
 done
-# Libraries and data, by package.
+# Libraries, data and the 64-bit Wine loader, by package.
 if command -v dpkg >/dev/null 2>&1; then
-  for pkg in libgtest-dev libbenchmark-dev zlib1g-dev seabios ipxe-qemu iucode-tool; do
+  for pkg in libgtest-dev libbenchmark-dev zlib1g-dev seabios ipxe-qemu iucode-tool wine64; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
   done
 fi

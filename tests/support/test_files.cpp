@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace kesto::test {
 
@@ -69,10 +72,10 @@ bool file_exists(const fs::path& path) {
 
 namespace {
 
-// Runs the program at path with argv and envp, feeding input, collecting both outputs.
-RunResult spawn(const std::string& path, const std::vector<std::string>& argv,
-                const std::vector<std::string>* envp, const std::string& input,
-                const std::optional<fs::path>& cwd) {
+// Starts the program at path with argv and envp (the caller's environment and PATH lookup when
+// there is none), its standard streams on pipes.
+Child start_child(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>* envp,
+                  const std::optional<fs::path>& cwd) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -99,16 +102,27 @@ RunResult spawn(const std::string& path, const std::vector<std::string>& argv,
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    return {pid, in_pipe[1], out_pipe[0], err_pipe[0]};
+}
+
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// Runs the program at path with argv and envp, feeding input, collecting both outputs.
+RunResult spawn(const std::string& path, const std::vector<std::string>& argv,
+                const std::vector<std::string>* envp, const std::string& input,
+                const std::optional<fs::path>& cwd) {
+    const Child child = start_child(path, argv, envp, cwd);
+    const pid_t pid = child.pid;
     RunResult result;
     size_t written = 0;
-    int in_fd = in_pipe[1];
+    int in_fd = child.in;
     if (input.empty()) {
         close(in_fd);
         in_fd = -1;
     } else {
         fcntl(in_fd, F_SETFL, O_NONBLOCK);
     }
-    int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    int out_fd = child.out, err_fd = child.err;
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3];
         int n = 0;
@@ -140,45 +154,176 @@ RunResult spawn(const std::string& path, const std::vector<std::string>& argv,
     if (in_fd >= 0) close(in_fd);
     int status = 0;
     waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exit_code = exit_code_of(status);
     return result;
 }
 
 }  // namespace
 
-std::string kesto_binary() { return KESTO_BINARY; }
+ToolBuild native_build() { return {KESTO_BINARY, {}}; }
 
-RunResult run_kesto(const std::vector<std::string>& args, const RunOptions& options) {
-    std::vector<std::string> argv{options.argv0};
-    argv.insert(argv.end(), args.begin(), args.end());
+ToolBuild build_under_test() {
+    const char* binary = std::getenv("KESTO_E2E_BINARY");
+    if (!binary || !*binary) return native_build();
+    const char* runner = std::getenv("KESTO_E2E_RUNNER");
+    return {binary, runner ? runner : ""};
+}
+
+std::string kesto_binary() { return build_under_test().binary; }
+
+namespace {
+
+// The program, arguments and environment that start a build.
+struct Launch {
+    std::string program;
+    std::vector<std::string> argv;
     std::vector<std::string> env;
-    for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
-    env.insert(env.end(), options.raw_env.begin(), options.raw_env.end());
+};
+
+Launch launch_of(const ToolBuild& build, const std::vector<std::string>& args, const RunOptions& options) {
+    Launch launch{build.binary, {}, {}};
+    if (build.runner.empty()) {
+        launch.argv.push_back(options.argv0);
+    } else {
+        launch.program = find_program(build.runner);
+        if (launch.program.empty()) throw std::runtime_error("no runner " + build.runner + " on PATH");
+        launch.argv = {build.runner, build.binary};
+    }
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    for (const auto& [k, v] : options.env) launch.env.push_back(k + "=" + v);
+    launch.env.insert(launch.env.end(), options.raw_env.begin(), options.raw_env.end());
     // Sanitizer settings pass through so that a sanitized build reports its findings.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+        if (const char* v = std::getenv(name)) launch.env.push_back(std::string(name) + "=" + v);
     }
-    return spawn(kesto_binary(), argv, &env, options.input, options.cwd);
+    if (!build.runner.empty()) {
+        // Wine finds its prefix, and the server that the whole run shares, through these.
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const std::string_view text = *entry;
+            if (text.starts_with("WINE") || text.starts_with("HOME=")) launch.env.emplace_back(text);
+        }
+        // Wine reads arguments and file names in the locale's character set: the tests write them
+        // in UTF-8, and a program on Windows gets them as UTF-16.
+        launch.env.emplace_back("LC_ALL=C.UTF-8");
+    }
+    return launch;
+}
+
+}  // namespace
+
+RunResult run_build(const ToolBuild& build, const std::vector<std::string>& args, const RunOptions& options) {
+    const Launch launch = launch_of(build, args, options);
+    return spawn(launch.program, launch.argv, &launch.env, options.input, options.cwd);
+}
+
+StartedRun::StartedRun(const ToolBuild& build, const std::vector<std::string>& args, const RunOptions& options) {
+    const Launch launch = launch_of(build, args, options);
+    child_ = start_child(launch.program, launch.argv, &launch.env, options.cwd);
+    if (!options.input.empty()) write_input(options.input);
+}
+
+StartedRun::~StartedRun() {
+    if (child_.pid <= 0) return;
+    kill(child_.pid, SIGKILL);
+    for (int fd : {child_.in, child_.out, child_.err}) {
+        if (fd >= 0) close(fd);
+    }
+    waitpid(child_.pid, nullptr, 0);
+}
+
+void StartedRun::write_input(const std::string& text) {
+    size_t written = 0;
+    while (child_.in >= 0 && written < text.size()) {
+        const ssize_t w = write(child_.in, text.data() + written, text.size() - written);
+        if (w <= 0) break;
+        written += static_cast<size_t>(w);
+    }
+}
+
+bool StartedRun::read_until(const std::function<bool()>& done, int timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || (child_.out < 0 && child_.err < 0)) return done();
+        pollfd fds[2];
+        int n = 0;
+        for (int fd : {child_.out, child_.err}) {
+            if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+        }
+        if (poll(fds, n, static_cast<int>(left)) <= 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            int& fd = fds[i].fd == child_.out ? child_.out : child_.err;
+            std::string& text = fds[i].fd == child_.out ? result_.out : result_.err;
+            char buffer[65536];
+            const ssize_t r = read(fd, buffer, sizeof buffer);
+            if (r > 0) {
+                text.append(buffer, static_cast<size_t>(r));
+            } else {
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+    return true;
+}
+
+bool StartedRun::wait_for_out(const std::string& text, int timeout_ms) {
+    return read_until([&] { return result_.out.find(text) != std::string::npos; }, timeout_ms);
+}
+
+bool StartedRun::wait_for_err(const std::string& text, int timeout_ms) {
+    return read_until([&] { return result_.err.find(text) != std::string::npos; }, timeout_ms);
+}
+
+bool StartedRun::running() {
+    if (child_.pid <= 0) return false;
+    int status = 0;
+    if (waitpid(child_.pid, &status, WNOHANG) != child_.pid) return true;
+    result_.exit_code = exit_code_of(status);
+    child_.pid = -1;
+    return false;
+}
+
+RunResult StartedRun::finish() {
+    if (child_.in >= 0) close(child_.in);
+    child_.in = -1;
+    read_until([] { return false; }, 600'000);
+    if (child_.pid > 0) {
+        int status = 0;
+        waitpid(child_.pid, &status, 0);
+        result_.exit_code = exit_code_of(status);
+        child_.pid = -1;
+    }
+    return result_;
+}
+
+RunResult run_kesto(const std::vector<std::string>& args, const RunOptions& options) {
+    return run_build(build_under_test(), args, options);
 }
 
 RunResult run_program(const std::vector<std::string>& argv, const std::string& input) {
     return spawn(argv.at(0), argv, nullptr, input, std::nullopt);
 }
 
-bool have_program(const std::string& name) {
+std::string find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
     const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string all = path;
+    if (!path) return {};
+    const std::string all = path;
     size_t start = 0;
     while (start <= all.size()) {
         size_t end = all.find(':', start);
         if (end == std::string::npos) end = all.size();
-        fs::path candidate = fs::path(all.substr(start, end - start)) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
+        const fs::path candidate = fs::path(all.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
         start = end + 1;
     }
-    return false;
+    return {};
 }
+
+bool have_program(const std::string& name) { return name.find('/') == std::string::npos && !find_program(name).empty(); }
 
 std::vector<fs::path> system_option_roms() {
     std::vector<fs::path> roms;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,10 +51,61 @@ struct RunOptions {
     std::optional<std::filesystem::path> cwd;     // defaults to the current directory
 };
 
-// Gives the path of the built kesto.
+// One build of the tool and how it is started: a build for another system starts through a
+// runner (a Windows build through Wine), which takes the program as its first argument.
+struct ToolBuild {
+    std::string binary;
+    std::string runner;  // empty: the binary runs by itself
+};
+
+// The build of this tree for this system.
+ToolBuild native_build();
+
+// The build the end-to-end tests run: the native build, or the one that KESTO_E2E_BINARY names,
+// started through KESTO_E2E_RUNNER when that is set.
+ToolBuild build_under_test();
+
+// Gives the path of the build under test.
 std::string kesto_binary();
 
-// Runs the built kesto with the arguments after argument 0.
+// Runs that build with the arguments after argument 0. Through a runner, the runner names the
+// program (argv0 is not the program's to see) and its own settings (variables beginning with
+// "WINE", HOME, and a UTF-8 locale) join the environment.
+RunResult run_build(const ToolBuild& build, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The process of a started program and its ends of the pipes of its standard streams.
+struct Child {
+    int pid = -1;
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// A run of a build that goes on while the test acts: it takes its input as the test writes it, and
+// its outputs are read as they come. A run still going at the end is killed.
+class StartedRun {
+public:
+    StartedRun(const ToolBuild& build, const std::vector<std::string>& args, const RunOptions& options = {});
+    ~StartedRun();
+    StartedRun(const StartedRun&) = delete;
+    StartedRun& operator=(const StartedRun&) = delete;
+
+    void write_input(const std::string& text);
+    // Read the outputs until the one named holds the text or the time is up; give whether it does.
+    bool wait_for_out(const std::string& text, int timeout_ms);
+    bool wait_for_err(const std::string& text, int timeout_ms);
+    // Whether the process has not ended yet.
+    bool running();
+    // Closes the input, reads both outputs to their end and waits for the process.
+    RunResult finish();
+
+private:
+    bool read_until(const std::function<bool()>& done, int timeout_ms);
+    Child child_;
+    RunResult result_;
+};
+
+// Runs the build under test with the arguments after argument 0.
 RunResult run_kesto(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Runs any program found on PATH; exit code 127 when it cannot be started.
@@ -61,6 +113,10 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& i
 
 // Whether a program is on PATH.
 bool have_program(const std::string& name);
+
+// Gives the path of a program: a name with a slash as it is, any other looked up on PATH (empty
+// when it is not there).
+std::string find_program(const std::string& name);
 
 // Gives the option ROM files of the Debian seabios and ipxe-qemu packages that exist here.
 std::vector<std::filesystem::path> system_option_roms();

@@ -239,8 +239,10 @@ TEST_F(Scripting, AFolderIsCalledOne) {
 
 TEST_F(Scripting, OnATerminalTheRunEndsAtTheStartOfARow) {
     if (!have_program("script")) GTEST_SKIP() << "script is not installed";
-    // The usage screen ends without a line end of its own.
-    const std::string command = "NO_COLOR=1 '" + kesto_binary() + "' image.bin";
+    // The usage screen ends without a line end of its own. It names the program as it was started:
+    // a short name keeps its rows the same wherever the build lies.
+    std::filesystem::create_symlink(kesto_binary(), "kesto");
+    const std::string command = "NO_COLOR=1 ./kesto image.bin";
     const std::string on_terminal = run_program({"script", "-qec", command, "/dev/null"}).out;
     EXPECT_TRUE(on_terminal.ends_with(".ROM\r\n") || on_terminal.ends_with(" extract\r\n")) << on_terminal;
     EXPECT_TRUE(kesto({}).out.ends_with("/pci extract"));  // a pipe gets the bytes as they are

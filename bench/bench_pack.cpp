@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/test_files.h"

@@ -24,9 +24,6 @@ Codec::~Codec() = default;
 
 CodecState& state_of(Codec& codec) { return *codec.state_; }
 
-uint32_t packed_count(Codec& codec) { return state_of(codec).packed_count; }
-uint32_t unpacked_count(Codec& codec) { return state_of(codec).unpacked_count; }
-uint16_t running_crc(Codec& codec) { return state_of(codec).running_crc; }
 
 CodecOutput& codec_output(Codec& codec) { return state_of(codec).output; }
 

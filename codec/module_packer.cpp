@@ -186,15 +186,6 @@ bool add_member(CodecState& codec, std::FILE* out, std::FILE* source, const std:
 
 }  // namespace
 
-void pack_module(Codec& codec, std::string& source_path, const std::string& display_name,
-                 const std::string& load_address_text, const std::string& module_file_name) {
-    const FileHandle source = open_regular_for_reading(source_path);
-    const std::string& shown_name = display_name.empty() ? source_path : display_name;
-    if (!pack_module(codec, source.get(), source_path, shown_name, load_address_text, kCurrentFolder, module_file_name)) {
-        source_path.clear();
-    }
-}
-
 bool pack_module(Codec& face, std::FILE* source, const std::string& source_name, const std::string& display_name,
                  const std::string& load_address_text, int folder, const std::string& module_file_name) {
     CodecState& codec = state_of(face);

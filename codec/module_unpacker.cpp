@@ -225,24 +225,6 @@ UnpackReport unpack_as_file(Codec& codec, const uint8_t* member, size_t availabl
     return report;
 }
 
-void unpack_module(Codec& codec, const std::string& module_file_name) {
-    unpack_module(codec, module_file_name, sibling_of(module_file_name, work_file::kUnpacked));
-}
-
-void unpack_module(Codec& codec, const std::string& module_file_name, const std::string& unpacked_path) {
-    const std::string name = name_of(module_file_name);
-    std::vector<uint8_t> member;
-    {
-        FileHandle in = open_regular_for_reading(module_file_name);
-        if (!in) fatal_error("Can't open " + name);
-        read_member_bytes(in.get(), 0, UINT64_MAX, member);
-    }
-    FileSink sink([&unpacked_path] { return FileHandle(std::fopen(unpacked_path.c_str(), "wb")); },
-                  [&unpacked_path] { delete_file(unpacked_path); });
-    unpack_as_file(codec, member.data(), member.size(), sink, name);
-    sink.finish();
-}
-
 std::string member_fault_text(MemberFault fault, uint8_t method) {
     switch (fault) {
         case MemberFault::none:

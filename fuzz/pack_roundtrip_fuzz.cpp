@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "fuzz/scratch_folder.h"
 

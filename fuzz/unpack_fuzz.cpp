@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "codec/little_endian.h"
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "codec/unpack_sink.h"
 #include "codec/module_format.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "tests/support/sample_data.h"

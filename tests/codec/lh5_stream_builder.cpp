@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "codec/crc16.h"
+#include "codec/file_codec.h"
 #include "codec/lh5_format.h"
 #include "tests/support/codec_errors.h"
 

@@ -8,6 +8,7 @@
 
 #include "codec/little_endian.h"
 #include "codec/lh5_format.h"
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "codec/unpack_sink.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "codec/crc16.h"
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "tests/codec/lh5_stream_builder.h"

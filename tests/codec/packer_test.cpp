@@ -12,6 +12,7 @@
 #include "codec/counted_io.h"
 #include "codec/crc16.h"
 #include "codec/little_endian.h"
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "tests/support/codec_errors.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "codec/unpack_sink.h"
 #include "tests/codec/lh5_stream_builder.h"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "codec/file_codec.h"
 #include "codec/module_format.h"
 #include "platform/files.h"
 #include "tests/support/image_builder.h"

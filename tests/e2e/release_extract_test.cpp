@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/little_endian.h"
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "tests/support/e2e_test.h"

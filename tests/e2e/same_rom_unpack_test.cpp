@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/little_endian.h"
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"
 #include "tests/support/e2e_test.h"

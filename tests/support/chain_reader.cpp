@@ -1,5 +1,6 @@
 #include "tests/support/chain_reader.h"
 
+#include "codec/file_codec.h"
 #include "codec/module_codec.h"
 #include "codec/little_endian.h"
 #include "codec/module_format.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "codec/crc16.h"
+#include "codec/file_codec.h"
 #include "codec/little_endian.h"
 #include "codec/module_codec.h"
 #include "codec/module_format.h"

@@ -18,7 +18,6 @@ namespace {
 constexpr char kDefaultModuleName[] = "CPUCODE.BIN";
 // The merged units, written for the packer.
 constexpr char kMergedUnits[] = "CPU_FILE.STV";
-constexpr char kMicrocodeAddress[] = "4001:0";
 
 std::string offset_text(int64_t offset) {
     char text[24];
@@ -149,9 +148,10 @@ TurnOutcome write_microcode_module(RunState& run, TurnState& turn, const ImageRe
         console_warning(run.console, std::string("WARNING : ") + kMergedUnits + " can't be written.");
         return TurnOutcome::next_failed;
     }
+    // The module is added as /cpucode adds one, at the address the kinds table gives it.
     turn.type = component::cpucode;
-    turn.load_address_value = kMicrocodeSegment;
-    run.load_address_text = kMicrocodeAddress;
+    turn.load_address_value = component_info(turn.type).segment;
+    run.load_address_text = component_info(turn.type).address_text;
     AddedModule added;
     if (!pack_into_prepared_module(run, {merged.name(), true}, image.module_name) || !open_prepared_module(run, added)) {
         return report_no_prepared_module(run, nullptr);
